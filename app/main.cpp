@@ -1,0 +1,35 @@
+#include "ui/Unit1.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Qt aborts with a screenful of plugin advice when no display answers; say it in one line.
+bool hasDisplay()
+{
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform && std::string_view(platform).substr(0, 3) != "xcb"
+        && std::string_view(platform).substr(0, 7) != "wayland")
+        return true;
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (!hasDisplay()) {
+        std::fputs("quillomat: no display to show the window on (DISPLAY is not set)\n", stderr);
+        return 1;
+    }
+    QApplication application(argc, argv);
+    TForm1 form;
+    Form1 = &form;
+    form.show();
+    return application.exec();
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+namespace journal {
+
+// Sole owner of an open file descriptor; the only place that closes one.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+    ~FileDescriptor();
+
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept;
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+
+    int get() const noexcept { return fd_; }
+    bool isOpen() const noexcept { return fd_ >= 0; }
+
+private:
+    void reset() noexcept;
+
+    int fd_ = -1;
+};
+
+} // namespace journal

@@ -1,0 +1,129 @@
+#include "ui/Unit1.h"
+
+#include "journal/JournalFile.h"
+#include "toolkit/EventGuard.h"
+#include "toolkit/MessageBox.h"
+#include "ui_Unit1.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QScreen>
+
+#include <algorithm>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const QString aboutText = QStringLiteral(
+    "Quillomat\rprogrammer: Harrowmede\remail: quillomat@example.org\r2012-june\rversion: 2.0");
+
+} // namespace
+
+TForm1::TForm1(Clock clock, QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), clock_(std::move(clock))
+{
+    ui_->setupUi(this);
+    connect(ui_->Button1, &QPushButton::clicked, this, EventGuard::guarded(this, &TForm1::Button1Click));
+    connect(ui_->Button2, &QPushButton::clicked, this, EventGuard::guarded(this, &TForm1::Button2Click));
+    connect(ui_->Button3, &QPushButton::clicked, this, EventGuard::guarded(this, &TForm1::Button3Click));
+    connect(ui_->Button4, &QPushButton::clicked, this, EventGuard::guarded(this, &TForm1::Button4Click));
+    connect(ui_->Button5, &QPushButton::clicked, this, EventGuard::guarded(this, &TForm1::Button5Click));
+
+    // Centred on the screen when first shown; the designed position only counts without one.
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    EventGuard::run([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate()
+{
+    startStamp_ = journal::StartStamp::at(clock_());
+    ViewReady = true;
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    EventGuard::run([this] { FormResize(); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    EventGuard::run([this] { FormClose(); });
+}
+
+void TForm1::FormResize()
+{
+    // Save follows the right edge, the rest of the bottom row keeps its distance from the
+    // left, the row follows the bottom edge and the editor takes what is left.
+    const int W = width();
+    const int H = height();
+    const auto setLeft = [](QWidget* control, int left) { control->move(left, control->y()); };
+    const auto setTop = [](QWidget* control, int top) { control->move(control->x(), top); };
+    TMemo* memo = ui_->Memo1;
+    memo->resize(std::max(W - 25, 0), memo->height());
+    memo->resize(memo->width(), std::max(H - 50, 0));
+    setTop(ui_->Button1, H - 33);
+    setLeft(ui_->Button1, W - 90);
+    setLeft(ui_->Label1, 16);
+    setTop(ui_->Label1, H - 29);
+    setLeft(ui_->Button2, 56);
+    setTop(ui_->Button2, H - 33);
+    setLeft(ui_->Button3, 80);
+    setTop(ui_->Button3, H - 33);
+    setLeft(ui_->Button4, 114);
+    setTop(ui_->Button4, H - 33);
+    setLeft(ui_->Button5, 144);
+    setTop(ui_->Button5, H - 33);
+}
+
+void TForm1::FormClose() { QCoreApplication::exit(0); }
+
+void TForm1::Button1Click()
+{
+    {
+        auto journal = journal::JournalFile::openForAppend();
+        const QByteArray note = ui_->Memo1->text().toUtf8();
+        if (!note.isEmpty())
+            journal.appendEntry(startStamp_.entryFor({note.constData(), static_cast<std::size_t>(note.size())}));
+    }
+    ui_->Memo1->clear();
+    ui_->Memo1->setFocus();
+}
+
+void TForm1::Button2Click() { ui_->Memo1->setFontSize(ui_->Memo1->fontSize() + 1); }
+
+void TForm1::Button3Click() { ui_->Memo1->setFontSize(ui_->Memo1->fontSize() - 1); }
+
+void TForm1::Button4Click() { MessageBox::showMessage(this, aboutText); }
+
+void TForm1::Button5Click()
+{
+    TMemo* memo = ui_->Memo1;
+    if (ViewReady) {
+        std::string buffer;
+        {
+            auto journal = journal::JournalFile::openForReading();
+            ui_->Button1->setEnabled(false);
+            memo->setScrollBars(TMemo::ScrollStyle::Vertical);
+            memo->setReadOnly(true);
+            if (!journal.wasCreated())
+                buffer = journal.readWhole();
+        }
+        memo->setText(QString::fromUtf8(buffer.data(), static_cast<qsizetype>(buffer.size())));
+        ui_->Button5->setText(QStringLiteral("closeview"));
+        ViewReady = false;
+    } else {
+        ui_->Button5->setText(QStringLiteral("view"));
+        ui_->Button1->setEnabled(true);
+        memo->setScrollBars(TMemo::ScrollStyle::None);
+        memo->setReadOnly(false);
+        memo->clear();
+        ViewReady = true;
+    }
+}

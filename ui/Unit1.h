@@ -1,0 +1,49 @@
+#pragma once
+
+#include "journal/StartStamp.h"
+
+#include <QWidget>
+
+#include <ctime>
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class TForm1;
+}
+
+// The main window: a note editor, "Save", the font zoom, the about text and the journal view.
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    using Clock = std::function<std::time_t()>;
+
+    // The clock is read once, when the window is created; tests pass a fixed one.
+    explicit TForm1(Clock clock = [] { return std::time(nullptr); }, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    void FormCreate();
+    void FormResize();
+    void FormClose();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+
+    // True while editing, false while viewing the journal.
+    bool ViewReady = false;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::unique_ptr<Ui::TForm1> ui_;
+    Clock clock_;
+    journal::StartStamp startStamp_;
+};
+
+// The program's one main window, created by main().
+extern TForm1* Form1;
