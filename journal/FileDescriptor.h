@@ -6,7 +6,10 @@ namespace journal {
 class FileDescriptor {
 public:
     FileDescriptor() = default;
-    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+    explicit FileDescriptor(int fd) noexcept
+        : fd_(fd)
+    {
+    }
     ~FileDescriptor();
 
     FileDescriptor(const FileDescriptor&) = delete;

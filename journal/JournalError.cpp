@@ -7,40 +7,42 @@ namespace journal {
 
 namespace {
 
-struct ErrnoMessage {
-    int error;
-    const char* message;
-};
+    struct ErrnoMessage {
+        int error;
+        const char* message;
+    };
 
-// How Linux errors map onto the messages users of the journal have always seen.
-// - ENOENT: the journal vanished between the existence test and the open. (A create that
-//   fails with ENOENT means a missing directory; the create maps that itself.)
-// - ENOTDIR, ENAMETOOLONG, ELOOP: the name cannot be resolved to a file.
-// - EACCES .. EROFS: permissions, a directory in the way, a read-only file system.
-// - EWOULDBLOCK: another process holds the journal's lock.
-// - ENXIO: a FIFO without a reader or a socket named like the journal; not a file to write.
-constexpr ErrnoMessage errnoMessages[] = {
-    {ENOENT, "File not found"},
-    {ENOTDIR, "Invalid filename"},
-    {ENAMETOOLONG, "Invalid filename"},
-    {ELOOP, "Invalid filename"},
-    {EMFILE, "Too many open files"},
-    {ENFILE, "Too many open files"},
-    {EACCES, "Access denied"},
-    {EPERM, "Access denied"},
-    {EEXIST, "Access denied"},
-    {EISDIR, "Access denied"},
-    {ENOTEMPTY, "Access denied"},
-    {EROFS, "Access denied"},
-    {EWOULDBLOCK, "Access denied"},
-    {ENXIO, "Access denied"},
-    {EBADF, "Invalid file handle"},
-};
+    // How Linux errors map onto the messages users of the journal have always seen.
+    // - ENOENT: the journal vanished between the existence test and the open. (A create that
+    //   fails with ENOENT means a missing directory; the create maps that itself.)
+    // - ENOTDIR, ENAMETOOLONG, ELOOP: the name cannot be resolved to a file.
+    // - EACCES .. EROFS: permissions, a directory in the way, a read-only file system.
+    // - EWOULDBLOCK: another process holds the journal's lock.
+    // - ENXIO: a FIFO without a reader or a socket named like the journal; not a file to write.
+    constexpr ErrnoMessage errnoMessages[] = {
+        { ENOENT, "File not found" },
+        { ENOTDIR, "Invalid filename" },
+        { ENAMETOOLONG, "Invalid filename" },
+        { ELOOP, "Invalid filename" },
+        { EMFILE, "Too many open files" },
+        { ENFILE, "Too many open files" },
+        { EACCES, "Access denied" },
+        { EPERM, "Access denied" },
+        { EEXIST, "Access denied" },
+        { EISDIR, "Access denied" },
+        { ENOTEMPTY, "Access denied" },
+        { EROFS, "Access denied" },
+        { EWOULDBLOCK, "Access denied" },
+        { ENXIO, "Access denied" },
+        { EBADF, "Invalid file handle" },
+    };
 
 } // namespace
 
 JournalError::JournalError(const std::string& message, const char* call, int error)
-    : std::runtime_error(message), call_(call), error_(error)
+    : std::runtime_error(message)
+    , call_(call)
+    , error_(error)
 {
 }
 

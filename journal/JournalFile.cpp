@@ -12,13 +12,13 @@ namespace journal {
 
 namespace {
 
-constexpr char endOfText = '\x1a';
+    constexpr char endOfText = '\x1a';
 
-void syncWorkingDirectory()
-{
-    FileDescriptor directory = sys::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    sys::fsync(directory.get());
-}
+    void syncWorkingDirectory()
+    {
+        FileDescriptor directory = sys::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        sys::fsync(directory.get());
+    }
 
 } // namespace
 

@@ -32,7 +32,11 @@ public:
     std::string readWhole();
 
 private:
-    JournalFile(FileDescriptor fd, bool created) : fd_(std::move(fd)), created_(created) {}
+    JournalFile(FileDescriptor fd, bool created)
+        : fd_(std::move(fd))
+        , created_(created)
+    {
+    }
     static JournalFile open(int accessFlags);
 
     FileDescriptor fd_;

@@ -6,8 +6,8 @@ namespace journal {
 
 StartStamp StartStamp::fromLocalTime(const std::tm& local)
 {
-    static constexpr std::array<const char*, 7> dayNames = {
-        "sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
+    static constexpr std::array<const char*, 7> dayNames
+        = { "sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday" };
     StartStamp stamp;
     stamp.year_ = std::to_string(local.tm_year + 1900);
     stamp.month_ = std::to_string(local.tm_mon + 1);

@@ -12,17 +12,16 @@ namespace journal::sys {
 
 namespace {
 
-template <typename Call>
-auto retryOnInterrupt(const char* name, Call call)
-{
-    for (;;) {
-        auto result = call();
-        if (result >= 0)
-            return result;
-        if (errno != EINTR)
-            throw JournalError::fromErrno(name, errno);
+    template <typename Call> auto retryOnInterrupt(const char* name, Call call)
+    {
+        for (;;) {
+            auto result = call();
+            if (result >= 0)
+                return result;
+            if (errno != EINTR)
+                throw JournalError::fromErrno(name, errno);
+        }
     }
-}
 
 } // namespace
 
@@ -33,7 +32,7 @@ FileDescriptor open(const char* name, int flags, mode_t mode)
 
 struct stat fstat(int fd)
 {
-    struct stat status {};
+    struct stat status { };
     retryOnInterrupt("fstat", [&] { return ::fstat(fd, &status); });
     return status;
 }
@@ -65,7 +64,7 @@ void ftruncate(int fd, off_t length)
 
 bool existsAsFile(const char* name) noexcept
 {
-    struct stat status {};
+    struct stat status { };
     return ::stat(name, &status) == 0 && !S_ISDIR(status.st_mode);
 }
 

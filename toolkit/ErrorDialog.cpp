@@ -7,8 +7,9 @@
 
 bool ErrorDialog::ask(const QString& message)
 {
-    QMessageBox box(QMessageBox::Critical, MessageBox::applicationTitle(), MessageBox::displayText(textFor(message)),
-        QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Critical, MessageBox::applicationTitle(),
+        MessageBox::displayText(textFor(message)), QMessageBox::Ok | QMessageBox::Cancel,
+        QApplication::activeWindow());
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
     // Closing the box by its frame counts as the escape button, so only OK carries on.
@@ -20,5 +21,7 @@ QString ErrorDialog::textFor(const QString& message)
     QString text = message;
     if (!text.isEmpty() && !text.endsWith(QLatin1Char('.')))
         text += QLatin1Char('.');
-    return text + QStringLiteral("\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.");
+    return text
+        + QStringLiteral(
+            "\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.");
 }

@@ -10,8 +10,7 @@ public:
     static void run(const std::function<void()>& handler);
 
     // A slot that runs object->method() through the guard.
-    template <typename T>
-    static auto guarded(T* object, void (T::*method)())
+    template <typename T> static auto guarded(T* object, void (T::*method)())
     {
         return [object, method] { run([object, method] { (object->*method)(); }); };
     }

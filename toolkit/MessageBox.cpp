@@ -18,4 +18,7 @@ QString MessageBox::displayText(const QString& text)
     return lines;
 }
 
-QString MessageBox::applicationTitle() { return QFileInfo(QApplication::applicationFilePath()).completeBaseName(); }
+QString MessageBox::applicationTitle()
+{
+    return QFileInfo(QApplication::applicationFilePath()).completeBaseName();
+}

@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 
-TLabel::TLabel(QWidget* parent) : QLabel(parent) {}
+TLabel::TLabel(QWidget* parent)
+    : QLabel(parent)
+{
+}
 
 int TLabel::fontHeight() const { return -font().pixelSize(); }
 

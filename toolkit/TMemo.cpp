@@ -12,7 +12,9 @@ int roundHalfAway(double value) { return static_cast<int>(std::lround(value)); }
 
 } // namespace
 
-TMemo::TMemo(QWidget* parent) : QWidget(parent), editor_(new QPlainTextEdit(this))
+TMemo::TMemo(QWidget* parent)
+    : QWidget(parent)
+    , editor_(new QPlainTextEdit(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -21,7 +21,9 @@ const QString aboutText = QStringLiteral(
 } // namespace
 
 TForm1::TForm1(Clock clock, QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), clock_(std::move(clock))
+    : QWidget(parent)
+    , ui_(std::make_unique<Ui::TForm1>())
+    , clock_(std::move(clock))
 {
     ui_->setupUi(this);
     connect(ui_->Button1, &QPushButton::clicked, this, EventGuard::guarded(this, &TForm1::Button1Click));
@@ -90,7 +92,8 @@ void TForm1::Button1Click()
         auto journal = journal::JournalFile::openForAppend();
         const QByteArray note = ui_->Memo1->text().toUtf8();
         if (!note.isEmpty())
-            journal.appendEntry(startStamp_.entryFor({note.constData(), static_cast<std::size_t>(note.size())}));
+            journal.appendEntry(
+                startStamp_.entryFor({ note.constData(), static_cast<std::size_t>(note.size()) }));
     }
     ui_->Memo1->clear();
     ui_->Memo1->setFocus();

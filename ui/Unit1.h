@@ -20,7 +20,8 @@ public:
     using Clock = std::function<std::time_t()>;
 
     // The clock is read once, when the window is created; tests pass a fixed one.
-    explicit TForm1(Clock clock = [] { return std::time(nullptr); }, QWidget* parent = nullptr);
+    explicit TForm1(
+        Clock clock = [] { return std::time(nullptr); }, QWidget* parent = nullptr);
     ~TForm1() override;
 
     void FormCreate();

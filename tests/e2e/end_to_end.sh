@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Drives the real quillomat binary in a real X server, the way a person would: type, click,
+# answer the error dialog, close the window. Usage: end_to_end.sh QUILLOMAT CLOSE_WINDOW
+set -euo pipefail
+quillomat=$(realpath "$1")
+close_window=$(realpath "$2")
+work=$(mktemp -d)
+xvfb=
+cleanup() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  pkill -P $$ 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+passes=0
+check() { # name, then a command that must succeed
+  local name=$1; shift
+  if "$@"; then passes=$((passes + 1)); echo "ok: $name"; else failures=$((failures + 1)); echo "FAILED: $name"; fi
+}
+
+# Without a display: one clear line, non-zero status.
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$quillomat" >"$work/out" 2>"$work/err"
+status=$?
+set -e
+check "no display: non-zero status" test "$status" -ne 0
+check "no display: one line" test "$(wc -l <"$work/err")" -eq 1
+check "no display: says so" grep -q 'no display' "$work/err"
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(cat "$work/display")"
+export XDG_RUNTIME_DIR="$work"
+
+pid=
+window=
+start() { # directory: starts quillomat there at a fixed clock and waits for its window
+  (cd "$1" && exec env TZ=UTC0 FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f '@2012-06-15 09:05:00' \
+    "$quillomat" 2>>"$work/app.log") &
+  pid=$!
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^quillomat$' | head -n 1)
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  # No window manager here gives the window the keyboard; do what one would.
+  xdotool windowfocus --sync "$window"
+}
+click() { # x, y inside the window
+  xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1
+}
+wait_for_bytes() { # file, expected bytes
+  for _ in $(seq 200); do
+    [ -f "$1" ] && [ "$(od -An -c "$1")" = "$(printf '%s' "$2" | od -An -c)" ] && return 0
+    sleep 0.05
+  done
+  echo "  $1 holds:"; od -c "$1" 2>/dev/null | sed 's/^/  /'
+  return 1
+}
+status=
+wait_for_exit() { # pid: gives it 10 s to end by itself, then sets status to its exit status
+  for _ in $(seq 200); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$1" 2>/dev/null && kill -KILL "$1"
+  set +e; wait "$1"; status=$?; set -e
+}
+
+# A note typed and saved.
+mkdir "$work/notes"
+start "$work/notes"
+check "window 358 x 273" test "${WIDTH}x${HEIGHT}" = 358x273
+check "window centred" test "${X},${Y}" = "333,247"
+xdotool type --delay 30 "Buy milk"
+click $((268 + 37)) $((240 + 11))
+check "Save appends the stamped entry" wait_for_bytes "$work/notes/MyNotes.txt" $'2012-6-15(friday)9:5  Buy milk\r\n'
+
+# A failed save, answered with Escape: the program ends with status 0, the journal untouched.
+rm "$work/notes/MyNotes.txt"
+mkdir "$work/notes/MyNotes.txt"
+xdotool type --delay 30 "lost"
+click $((268 + 37)) $((240 + 11))
+timeout 30 xdotool search --sync --onlyvisible --name '^quillomat$' >/dev/null
+for _ in $(seq 100); do [ "$(xdotool search --onlyvisible --name '^quillomat$' | wc -l)" -ge 2 ] && break; sleep 0.05; done
+check "error dialog shown" test "$(xdotool search --onlyvisible --name '^quillomat$' | wc -l)" -ge 2
+xdotool key Escape
+wait_for_exit "$pid"
+check "Escape in the error dialog ends with status 0 (got $status)" test "$status" = 0
+check "the failed save wrote nothing" test -d "$work/notes/MyNotes.txt"
+
+# Closing the window ends the program at once with status 0, saving nothing.
+mkdir "$work/closing"
+start "$work/closing"
+xdotool type --delay 30 "not saved"
+"$close_window" "$window"
+wait_for_exit "$pid"
+check "closing the window ends with status 0 (got $status)" test "$status" = 0
+check "closing saves nothing" test ! -e "$work/closing/MyNotes.txt"
+
+echo "end_to_end: $passes passed, $failures failed"
+test "$failures" -eq 0

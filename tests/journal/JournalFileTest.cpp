@@ -1,5 +1,5 @@
-#include "journal/JournalError.h"
 #include "journal/JournalFile.h"
+#include "journal/JournalError.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/Unprivileged.h"
 
@@ -58,7 +58,9 @@ TEST_F(JournalFileTest, AppendCreatesAMissingJournalHoldingExactlyTheEntry)
 
 TEST_F(JournalFileTest, OpenWithoutWritingLeavesAnEmptyJournalBehind)
 {
-    { auto file = JournalFile::openForAppend(); }
+    {
+        auto file = JournalFile::openForAppend();
+    }
     EXPECT_EQ(fileBytes("MyNotes.txt"), "");
 }
 
@@ -67,7 +69,7 @@ TEST_F(JournalFileTest, AppendGoesAfterTheLastByteAndNeverRewrites)
     // A hand-edited journal without a final CR LF and with a Ctrl-Z: all of it stays.
     const std::string old = "old entry\r\n\x1a\x00\xff tail";
     writeFileBytes("MyNotes.txt", std::string(old.data(), old.size()));
-    struct stat before {};
+    struct stat before { };
     ::stat("MyNotes.txt", &before);
 
     auto file = JournalFile::openForAppend();
@@ -75,7 +77,7 @@ TEST_F(JournalFileTest, AppendGoesAfterTheLastByteAndNeverRewrites)
     file.appendEntry(entry);
     file.appendEntry("second\r\n");
 
-    struct stat after {};
+    struct stat after { };
     ::stat("MyNotes.txt", &after);
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(fileBytes("MyNotes.txt"), old + entry + "second\r\n");
@@ -90,11 +92,11 @@ TEST_F(JournalFileTest, ReadingAMissingJournalCreatesItEmptyAndReadsNothing)
 TEST_F(JournalFileTest, ReadKeepsCrAndLfAndStopsAtTheFirstCtrlZ)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""},
-        {"a\r\nb\rc\nd", "a\r\nb\rc\nd"},
-        {std::string("zero\0byte", 9), std::string("zero\0byte", 9)},
-        {"before\x1a after\x1a more", "before"},
-        {"\x1a", ""},
+        { "", "" },
+        { "a\r\nb\rc\nd", "a\r\nb\rc\nd" },
+        { std::string("zero\0byte", 9), std::string("zero\0byte", 9) },
+        { "before\x1a after\x1a more", "before" },
+        { "\x1a", "" },
     };
     for (const auto& [bytes, text] : cases) {
         writeFileBytes("MyNotes.txt", bytes);
@@ -194,7 +196,8 @@ TEST_F(JournalFileTest, AVanishedWorkingDirectoryIsAnInvalidFilename)
 // Lowers a resource's soft limit for the guard's lifetime.
 class ResourceLimit {
 public:
-    ResourceLimit(int resource, rlim_t soft) : resource_(resource)
+    ResourceLimit(int resource, rlim_t soft)
+        : resource_(resource)
     {
         ::getrlimit(resource_, &saved_);
         rlimit lowered = saved_;

@@ -23,7 +23,7 @@ std::tm localTime(const StampCase& c)
     return t;
 }
 
-class StartStampPrefix : public testing::TestWithParam<StampCase> {};
+class StartStampPrefix : public testing::TestWithParam<StampCase> { };
 
 TEST_P(StartStampPrefix, IsDecimalWithoutLeadingZerosAndLowerCaseDayName)
 {
@@ -31,15 +31,15 @@ TEST_P(StartStampPrefix, IsDecimalWithoutLeadingZerosAndLowerCaseDayName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, StartStampPrefix,
-    testing::Values(StampCase {2012, 6, 15, 5, 9, 5, "2012-6-15(friday)9:5  "},
-        StampCase {2025, 1, 3, 5, 14, 7, "2025-1-3(friday)14:7  "},
-        StampCase {2024, 1, 7, 0, 0, 0, "2024-1-7(sunday)0:0  "},
-        StampCase {2024, 1, 8, 1, 23, 59, "2024-1-8(monday)23:59  "},
-        StampCase {2024, 1, 9, 2, 10, 10, "2024-1-9(tuesday)10:10  "},
-        StampCase {2024, 1, 10, 3, 1, 1, "2024-1-10(wednesday)1:1  "},
-        StampCase {2024, 1, 11, 4, 12, 30, "2024-1-11(thursday)12:30  "},
-        StampCase {2024, 1, 13, 6, 9, 9, "2024-1-13(saturday)9:9  "},
-        StampCase {1999, 12, 31, 5, 23, 58, "1999-12-31(friday)23:58  "}));
+    testing::Values(StampCase { 2012, 6, 15, 5, 9, 5, "2012-6-15(friday)9:5  " },
+        StampCase { 2025, 1, 3, 5, 14, 7, "2025-1-3(friday)14:7  " },
+        StampCase { 2024, 1, 7, 0, 0, 0, "2024-1-7(sunday)0:0  " },
+        StampCase { 2024, 1, 8, 1, 23, 59, "2024-1-8(monday)23:59  " },
+        StampCase { 2024, 1, 9, 2, 10, 10, "2024-1-9(tuesday)10:10  " },
+        StampCase { 2024, 1, 10, 3, 1, 1, "2024-1-10(wednesday)1:1  " },
+        StampCase { 2024, 1, 11, 4, 12, 30, "2024-1-11(thursday)12:30  " },
+        StampCase { 2024, 1, 13, 6, 9, 9, "2024-1-13(saturday)9:9  " },
+        StampCase { 1999, 12, 31, 5, 23, 58, "1999-12-31(friday)23:58  " }));
 
 TEST(StartStamp, ReadsDateAndTimeFromOneInstantInLocalTime)
 {
@@ -54,11 +54,12 @@ TEST(StartStamp, ReadsDateAndTimeFromOneInstantInLocalTime)
 
 TEST(StartStamp, EntryIsPrefixThenTheNoteUnchangedThenOneCrLf)
 {
-    const auto stamp = journal::StartStamp::fromLocalTime(localTime({2025, 1, 3, 5, 14, 7, ""}));
+    const auto stamp = journal::StartStamp::fromLocalTime(localTime({ 2025, 1, 3, 5, 14, 7, "" }));
     EXPECT_EQ(stamp.entryFor("Buy milk"), "2025-1-3(friday)14:7  Buy milk\r\n");
     EXPECT_EQ(stamp.entryFor("a\r\nb"), "2025-1-3(friday)14:7  a\r\nb\r\n");
     EXPECT_EQ(stamp.entryFor("ends\r\n"), "2025-1-3(friday)14:7  ends\r\n\r\n");
-    EXPECT_EQ(stamp.entryFor(" \t\xC3\xA9\xE2\x82\xAC "), "2025-1-3(friday)14:7   \t\xC3\xA9\xE2\x82\xAC \r\n");
+    EXPECT_EQ(
+        stamp.entryFor(" \t\xC3\xA9\xE2\x82\xAC "), "2025-1-3(friday)14:7   \t\xC3\xA9\xE2\x82\xAC \r\n");
 }
 
 } // namespace

@@ -31,7 +31,7 @@ std::string fileBytes(const std::string& name)
     std::ifstream file(name, std::ios::binary);
     if (!file)
         return "<missing>";
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
 }
 
 void writeFileBytes(const std::string& name, const std::string& bytes)
