@@ -28,6 +28,8 @@ int main(int argc, char* argv[])
         return 1;
     }
     QApplication application(argc, argv);
+    // Lets the desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Quillomat"));
     TForm1 form;
     Form1 = &form;
     form.show();

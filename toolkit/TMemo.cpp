@@ -12,6 +12,10 @@ int roundHalfAway(double value) { return static_cast<int>(std::lround(value)); }
 
 } // namespace
 
+int TMemo::pixelsForPoints(int points, int dpi) { return roundHalfAway(points * dpi / 72.0); }
+
+int TMemo::pointsForPixels(int pixels, int dpi) { return roundHalfAway(pixels * 72.0 / dpi); }
+
 TMemo::TMemo(QWidget* parent)
     : QWidget(parent)
     , editor_(new QPlainTextEdit(this))
@@ -24,7 +28,7 @@ TMemo::TMemo(QWidget* parent)
     setFocusProxy(editor_);
     setFocusPolicy(Qt::StrongFocus);
     setScrollBars(ScrollStyle::None);
-    fontSize_ = roundHalfAway(editor_->fontInfo().pixelSize() * 72.0 / logicalDpiY());
+    fontSize_ = pointsForPixels(editor_->fontInfo().pixelSize(), logicalDpiY());
 }
 
 QString TMemo::text() const
@@ -78,7 +82,7 @@ void TMemo::setColor(const QColor& color)
 void TMemo::setFontSize(int points)
 {
     fontSize_ = points;
-    applyPixelSize(roundHalfAway(points * logicalDpiY() / 72.0));
+    applyPixelSize(pixelsForPoints(points, logicalDpiY()));
 }
 
 int TMemo::fontHeight() const { return -editor_->font().pixelSize(); }
@@ -86,14 +90,22 @@ int TMemo::fontHeight() const { return -editor_->font().pixelSize(); }
 void TMemo::setFontHeight(int height)
 {
     const int pixels = std::abs(height);
-    fontSize_ = roundHalfAway(pixels * 72.0 / logicalDpiY());
+    fontSize_ = pointsForPixels(pixels, logicalDpiY());
     applyPixelSize(pixels);
 }
 
 void TMemo::applyPixelSize(int pixels)
 {
     QFont font = editor_->font();
-    // Qt cannot show a font of zero pixels or less; the smallest it can show stands in.
-    font.setPixelSize(std::max(pixels, 1));
+    // Qt cannot show a font of zero pixels or less (and warns when asked to).
+    font.setPixelSize(pixels > 0 ? pixels : smallestLegiblePixels);
     editor_->setFont(font);
 }
+
+void TMemo::setAccessibleName(const QString& name)
+{
+    QWidget::setAccessibleName(name);
+    editor_->setAccessibleName(name);
+}
+
+QString TMemo::accessibleName() const { return editor_->accessibleName(); }

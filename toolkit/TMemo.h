@@ -45,6 +45,16 @@ public:
     int fontHeight() const;
     void setFontHeight(int height);
 
+    // Points and pixels convert to the nearest whole number, halves away from zero.
+    static int pixelsForPoints(int points, int dpi);
+    static int pointsForPixels(int pixels, int dpi);
+    // What a size of zero points or less is shown at, so that the text stays readable.
+    static constexpr int smallestLegiblePixels = 6;
+
+    // The name a screen reader announces; it belongs to the editor, which takes the focus.
+    void setAccessibleName(const QString& name);
+    QString accessibleName() const;
+
     QPlainTextEdit* editor() const { return editor_; }
 
 private:

@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QScreen>
+#include <QShortcut>
 
 #include <algorithm>
 
@@ -15,10 +16,17 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-const QString aboutText = QStringLiteral(
-    "Quillomat\rprogrammer: Harrowmede\remail: quillomat@example.org\r2012-june\rversion: 2.0");
+// What a button does, for screen readers and as its tooltip; the caption stays as designed.
+void describe(QWidget* button, const QString& words)
+{
+    button->setAccessibleName(words);
+    button->setToolTip(words);
+}
 
 } // namespace
+
+const QString TForm1::aboutText = QStringLiteral(
+    "Quillomat\rprogrammer: Harrowmede\remail: quillomat@example.org\r2012-june\rversion: 2.0");
 
 TForm1::TForm1(Clock clock, QWidget* parent)
     : QWidget(parent)
@@ -31,6 +39,9 @@ TForm1::TForm1(Clock clock, QWidget* parent)
     connect(ui_->Button3, &QPushButton::clicked, this, EventGuard::guarded(this, &TForm1::Button3Click));
     connect(ui_->Button4, &QPushButton::clicked, this, EventGuard::guarded(this, &TForm1::Button4Click));
     connect(ui_->Button5, &QPushButton::clicked, this, EventGuard::guarded(this, &TForm1::Button5Click));
+    // The platform's Save key is a click on "Save", so it does nothing while "Save" is disabled.
+    auto* saveKey = new QShortcut(QKeySequence::Save, this);
+    connect(saveKey, &QShortcut::activated, ui_->Button1, &QPushButton::click);
 
     // Centred on the screen when first shown; the designed position only counts without one.
     if (const QScreen* screen = this->screen())
@@ -120,9 +131,13 @@ void TForm1::Button5Click()
         }
         memo->setText(QString::fromUtf8(buffer.data(), static_cast<qsizetype>(buffer.size())));
         ui_->Button5->setText(QStringLiteral("closeview"));
+        describe(ui_->Button5, QStringLiteral("Close view"));
+        memo->setAccessibleName(QStringLiteral("Journal"));
         ViewReady = false;
     } else {
         ui_->Button5->setText(QStringLiteral("view"));
+        describe(ui_->Button5, QStringLiteral("View journal"));
+        memo->setAccessibleName(QStringLiteral("Note"));
         ui_->Button1->setEnabled(true);
         memo->setScrollBars(TMemo::ScrollStyle::None);
         memo->setReadOnly(false);

@@ -33,6 +33,9 @@ public:
     void Button4Click();
     void Button5Click();
 
+    // Five lines, each ended by a carriage return but the last.
+    static const QString aboutText;
+
     // True while editing, false while viewing the journal.
     bool ViewReady = false;
 

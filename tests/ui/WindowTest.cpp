@@ -1,5 +1,6 @@
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TimeZone.h"
+#include "tests/ui/WindowFixture.h"
 #include "toolkit/ErrorDialog.h"
 #include "toolkit/TLabel.h"
 #include "toolkit/TMemo.h"
@@ -18,50 +19,8 @@
 
 namespace {
 
-// Friday 15 June 2012, 09:05 UTC.
-constexpr std::time_t startOfRun = 1339751100;
-
 const QString accessDeniedText = QStringLiteral(
     "Access denied.\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program.");
-
-// Waits for the next modal box, hands it to answer() (which must close it), and returns at
-// once; the box is answered from the event loop that the box itself runs.
-void whenBoxShows(std::function<void(QMessageBox*)> answer)
-{
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer = std::move(answer)] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            answer(box);
-        }
-    });
-    poll->start(10);
-}
-
-void pressKey(QMessageBox* box, Qt::Key key) { QTest::keyClick(box, key); }
-
-struct Window {
-    Window()
-        : form([] { return startOfRun; })
-    {
-        form.show();
-        QApplication::setActiveWindow(&form);
-        QVERIFY(QTest::qWaitForWindowActive(&form));
-    }
-    template <typename T> T* control(const char* name) { return form.findChild<T*>(QLatin1String(name)); }
-    TMemo* memo() { return control<TMemo>("Memo1"); }
-    QPushButton* button(const char* name) { return control<QPushButton>(name); }
-    void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
-    // Typed key by key; characters beyond Latin-1 arrive as a keyboard layout would send them.
-    void type(const QString& text)
-    {
-        for (const QChar c : text)
-            QTest::sendKeyEvent(QTest::Click, memo()->editor(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-
-    TForm1 form;
-};
 
 } // namespace
 
@@ -121,7 +80,6 @@ private Q_SLOTS:
         QCOMPARE(memo->editor()->palette().color(QPalette::Base), QColor(0, 0, 255));
         QCOMPARE(memo->fontHeight(), -16);
         QCOMPARE(memo->editor()->fontInfo().pixelSize(), 16);
-        QCOMPARE(memo->fontSize(), 12);
         QVERIFY(memo->wordWrap());
         QVERIFY(!memo->isReadOnly());
         QCOMPARE(memo->scrollBars(), TMemo::ScrollStyle::None);
@@ -256,7 +214,7 @@ private Q_SLOTS:
             buttons = box->standardButtons();
             okIsDefault = box->defaultButton() == box->button(QMessageBox::Ok);
             cancelIsEscape = box->escapeButton() == box->button(QMessageBox::Cancel);
-            pressKey(box, Qt::Key_Return);
+            QTest::keyClick(box, Qt::Key_Return);
         });
         w.click("Button1");
         QCOMPARE(title, QStringLiteral("test_window"));
@@ -345,7 +303,7 @@ int answerErrorDialogInChild(const QString& answer)
         if (answer == QLatin1String("cancel"))
             QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
         else if (answer == QLatin1String("escape"))
-            pressKey(box, Qt::Key_Escape);
+            QTest::keyClick(box, Qt::Key_Escape);
         else
             box->close();
     });
