@@ -1,8 +1,10 @@
 #include "toolkit/TMemo.h"
 
+#include "toolkit/JournalView.h"
+
 #include <QPlainTextEdit>
+#include <QStackedLayout>
 #include <QTextCursor>
-#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -19,10 +21,12 @@ int TMemo::pointsForPixels(int pixels, int dpi) { return roundHalfAway(pixels * 
 TMemo::TMemo(QWidget* parent)
     : QWidget(parent)
     , editor_(new QPlainTextEdit(this))
+    , view_(new JournalView(this))
+    , pages_(new QStackedLayout(this))
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(editor_);
+    pages_->setContentsMargins(0, 0, 0, 0);
+    pages_->addWidget(editor_);
+    pages_->addWidget(view_);
     // Tab moves the focus on; Return inserts a line break.
     editor_->setTabChangesFocus(true);
     setFocusProxy(editor_);
@@ -33,6 +37,12 @@ TMemo::TMemo(QWidget* parent)
 
 QString TMemo::text() const
 {
+    if (isShowingJournal()) {
+        QString text = view_->text();
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        return text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    }
     // Raw text, so that no-break spaces the user typed stay what they are.
     QString text = editor_->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
@@ -49,7 +59,33 @@ void TMemo::setText(const QString& text)
     editor_->moveCursor(QTextCursor::Start);
 }
 
-void TMemo::clear() { editor_->clear(); }
+void TMemo::clear()
+{
+    editor_->clear();
+    if (isShowingJournal()) {
+        showPage(editor_);
+        view_->clear();
+    }
+}
+
+void TMemo::setJournalText(std::string bytes)
+{
+    view_->setJournal(std::move(bytes));
+    showPage(view_);
+    editor_->clear();
+}
+
+bool TMemo::isShowingJournal() const { return pages_->currentWidget() == view_; }
+
+void TMemo::showPage(QWidget* page)
+{
+    // One control to the user: if it had the keyboard, it keeps it.
+    const bool hadFocus = pages_->currentWidget()->hasFocus();
+    pages_->setCurrentWidget(page);
+    setFocusProxy(page);
+    if (hadFocus)
+        page->setFocus();
+}
 
 bool TMemo::isReadOnly() const { return editor_->isReadOnly(); }
 
@@ -59,8 +95,9 @@ void TMemo::setScrollBars(ScrollStyle style)
 {
     scrollBars_ = style;
     editor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    editor_->setVerticalScrollBarPolicy(
-        style == ScrollStyle::Vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    const auto policy = style == ScrollStyle::Vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    editor_->setVerticalScrollBarPolicy(policy);
+    view_->setVerticalScrollBarPolicy(policy);
 }
 
 bool TMemo::wordWrap() const { return editor_->lineWrapMode() == QPlainTextEdit::WidgetWidth; }
@@ -68,6 +105,7 @@ bool TMemo::wordWrap() const { return editor_->lineWrapMode() == QPlainTextEdit:
 void TMemo::setWordWrap(bool wrap)
 {
     editor_->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    view_->setWordWrap(wrap);
 }
 
 QColor TMemo::color() const { return editor_->palette().color(QPalette::Base); }
@@ -77,6 +115,7 @@ void TMemo::setColor(const QColor& color)
     QPalette palette = editor_->palette();
     palette.setColor(QPalette::Base, color);
     editor_->setPalette(palette);
+    view_->setPalette(palette);
 }
 
 void TMemo::setFontSize(int points)
@@ -100,12 +139,14 @@ void TMemo::applyPixelSize(int pixels)
     // Qt cannot show a font of zero pixels or less (and warns when asked to).
     font.setPixelSize(pixels > 0 ? pixels : smallestLegiblePixels);
     editor_->setFont(font);
+    view_->setFont(font);
 }
 
 void TMemo::setAccessibleName(const QString& name)
 {
     QWidget::setAccessibleName(name);
     editor_->setAccessibleName(name);
+    view_->setAccessibleName(name);
 }
 
 QString TMemo::accessibleName() const { return editor_->accessibleName(); }

@@ -3,10 +3,17 @@
 #include <QColor>
 #include <QWidget>
 
+#include <string>
+
+class JournalView;
 class QPlainTextEdit;
+class QStackedLayout;
 
 // A multi-line editor in the classic toolkit's terms: its text has CR LF line breaks, its
-// font size is in points, and its scroll bars are none or vertical.
+// font size is in points, and its scroll bars are none or vertical. It can also show a whole
+// journal read-only, of any size: setJournalText() puts a view that lays out only what is on
+// screen in the editor's place, and clear() brings the editor back. Font, colour, word wrap,
+// scroll bars, accessible name and the keyboard focus belong to both alike.
 class TMemo : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QColor color READ color WRITE setColor)
@@ -27,6 +34,9 @@ public:
     // cursor goes to the very start.
     void setText(const QString& text);
     void clear();
+    // Shows the journal's bytes read-only from their start; the editor's text is dropped.
+    void setJournalText(std::string bytes);
+    bool isShowingJournal() const;
 
     bool isReadOnly() const;
     void setReadOnly(bool readOnly);
@@ -56,11 +66,15 @@ public:
     QString accessibleName() const;
 
     QPlainTextEdit* editor() const { return editor_; }
+    JournalView* journalView() const { return view_; }
 
 private:
     void applyPixelSize(int pixels);
+    void showPage(QWidget* page);
 
     QPlainTextEdit* editor_;
+    JournalView* view_;
+    QStackedLayout* pages_;
     ScrollStyle scrollBars_ = ScrollStyle::None;
     int fontSize_ = 0;
 };

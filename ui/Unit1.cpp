@@ -129,7 +129,7 @@ void TForm1::Button5Click()
             if (!journal.wasCreated())
                 buffer = journal.readWhole();
         }
-        memo->setText(QString::fromUtf8(buffer.data(), static_cast<qsizetype>(buffer.size())));
+        memo->setJournalText(std::move(buffer));
         ui_->Button5->setText(QStringLiteral("closeview"));
         describe(ui_->Button5, QStringLiteral("Close view"));
         memo->setAccessibleName(QStringLiteral("Journal"));
