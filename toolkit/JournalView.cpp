@@ -445,6 +445,14 @@ void JournalView::mouseMoveEvent(QMouseEvent* event)
     moveCursor(positionAt(point), true);
 }
 
+void JournalView::mouseReleaseEvent(QMouseEvent* event)
+{
+    // On X11 a selection made with the mouse is also the primary selection (middle-click paste).
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (event->button() == Qt::LeftButton && anchor_ != cursor_ && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
 void JournalView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)

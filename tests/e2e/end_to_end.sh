@@ -72,6 +72,22 @@ xdotool type --delay 30 "Buy milk"
 click $((268 + 37)) $((240 + 11))
 check "Save appends the stamped entry" wait_for_bytes "$work/notes/MyNotes.txt" $'2012-6-15(friday)9:5  Buy milk\r\n'
 
+# A second note, then the view: select all and copy give the journal's text exactly.
+xdotool type --delay 30 "Call the plumber"
+xdotool key Return
+xdotool type --delay 30 "about the tap"
+click $((268 + 37)) $((240 + 11))
+journal=$'2012-6-15(friday)9:5  Buy milk\r\n2012-6-15(friday)9:5  Call the plumber\r\nabout the tap\r\n'
+check "a note of two lines is one entry" wait_for_bytes "$work/notes/MyNotes.txt" "$journal"
+click $((144 + 44)) $((240 + 11))
+click 100 100
+xdotool key ctrl+a ctrl+c
+sleep 0.3
+xclip -o -selection clipboard >"$work/copied" 2>/dev/null || true
+check "the view's text, copied, is the journal" cmp -s "$work/copied" "$work/notes/MyNotes.txt"
+click $((144 + 44)) $((240 + 11))
+click 100 100
+
 # A failed save, answered with Escape: the program ends with status 0, the journal untouched.
 rm "$work/notes/MyNotes.txt"
 mkdir "$work/notes/MyNotes.txt"

@@ -1,0 +1,164 @@
+#include "toolkit/JournalView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTextLayout>
+#include <QtTest>
+
+namespace {
+
+std::string numberedLines(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "2012-6-15(friday)9:5  line " + std::to_string(i) + "\r\n";
+    return text;
+}
+
+QString shown(const std::string& bytes)
+{
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// A view of 300 x 200 pixels with a known font, shown and focused.
+struct ShownView {
+    explicit ShownView(std::string text)
+    {
+        QFont font = view.font();
+        font.setPixelSize(16);
+        view.setFont(font);
+        view.resize(300, 200);
+        view.setJournal(std::move(text));
+        view.show();
+        QApplication::setActiveWindow(&view);
+        if (!QTest::qWaitForWindowActive(&view))
+            qFatal("the view did not become active");
+        view.setFocus();
+    }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(&view, key, modifiers);
+    }
+    JournalView view;
+};
+
+using Position = JournalView::Position;
+
+} // namespace
+
+class JournalViewTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void keysMoveTheCursorAndScrollToKeepItOnScreen()
+    {
+        ShownView v(numberedLines(100));
+        QCOMPARE(v.view.cursorPosition(), Position {});
+        v.key(Qt::Key_Down);
+        QCOMPARE(v.view.cursorPosition().row, 1U);
+        v.key(Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(v.view.cursorPosition(), (Position { 100, 0 })); // the empty row after the last break
+        QVERIFY(v.view.topRow() > 80);
+        QCOMPARE(v.view.verticalScrollBar()->value(), v.view.verticalScrollBar()->maximum());
+        v.key(Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(v.view.cursorPosition(), Position {});
+        QCOMPARE(v.view.topRow(), 0U);
+        v.key(Qt::Key_PageDown);
+        QVERIFY(v.view.topRow() > 5);
+        QVERIFY(v.view.cursorPosition().row > 5);
+        v.key(Qt::Key_Right, Qt::ShiftModifier);
+        v.key(Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(v.view.selectedText().size(), 2);
+    }
+
+    void theWheelScrollsByLinesAndStopsAtTheLastScreenful()
+    {
+        ShownView v(numberedLines(100));
+        const int perNotch = QGuiApplication::styleHints()->wheelScrollLines();
+        QWheelEvent down(QPointF(50, 50), v.view.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
+            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(v.view.viewport(), &down);
+        QCOMPARE(v.view.topRow(), static_cast<std::size_t>(perNotch));
+        for (int i = 0; i < 100; ++i)
+            QApplication::sendEvent(v.view.viewport(), &down);
+        const std::size_t lastTop = v.view.topRow();
+        QVERIFY(lastTop < 100 && lastTop > 85);
+        // The last row is on screen: nothing below it stays hidden.
+        QCOMPARE(v.view.verticalScrollBar()->value(), v.view.verticalScrollBar()->maximum());
+    }
+
+    void theScrollBarCountsRows()
+    {
+        ShownView v(numberedLines(1000));
+        QScrollBar* bar = v.view.verticalScrollBar();
+        QVERIFY(bar->maximum() > 980 && bar->maximum() < 1000);
+        bar->setValue(500);
+        QCOMPARE(v.view.topRow(), 500U);
+        QCOMPARE(v.view.topLine(), 0);
+        bar->setValue(bar->maximum());
+        QCOMPARE(v.view.topRow(), static_cast<std::size_t>(bar->maximum()));
+    }
+
+    void longLinesWrapAtTheViewsWidthAndFollowTheFont()
+    {
+        const std::string words = "the quick brown fox jumps over the lazy dog and keeps running far away";
+        ShownView v(words + "\r\nshort");
+        // Going down from the first row stays in it while it has lines on screen left.
+        v.key(Qt::Key_Down);
+        QCOMPARE(v.view.cursorPosition().row, 0U);
+        QVERIFY(v.view.cursorPosition().offset > 0);
+        const int wrappedAt = v.view.cursorPosition().offset;
+        QFont larger = v.view.font();
+        larger.setPixelSize(32);
+        v.view.setFont(larger);
+        v.key(Qt::Key_Home, Qt::ControlModifier);
+        v.key(Qt::Key_Down);
+        QVERIFY(v.view.cursorPosition().offset < wrappedAt);
+        v.view.setWordWrap(false);
+        v.key(Qt::Key_Home, Qt::ControlModifier);
+        v.key(Qt::Key_Down);
+        QCOMPARE(v.view.cursorPosition(), (Position { 1, 0 }));
+    }
+
+    void aMouseDragSelectsAndCopiesWithTheLineBreaksAsTheyStand()
+    {
+        ShownView v("first\nsecond\r\nthird");
+        const int line = v.view.fontMetrics().lineSpacing();
+        QTest::mousePress(v.view.viewport(), Qt::LeftButton, {}, QPoint(5, 4 + line / 2));
+        QMouseEvent drag(QEvent::MouseMove, QPointF(250, 4 + line * 2.5),
+            v.view.viewport()->mapToGlobal(QPointF(250, 4 + line * 2.5)), Qt::NoButton, Qt::LeftButton,
+            Qt::NoModifier);
+        QApplication::sendEvent(v.view.viewport(), &drag);
+        QTest::mouseRelease(v.view.viewport(), Qt::LeftButton, {}, QPoint(250, 4 + line * 5 / 2));
+        QCOMPARE(v.view.selectedText(), QStringLiteral("first\nsecond\r\nthird"));
+        v.key(Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first\nsecond\r\nthird"));
+    }
+
+    void aLineLongerThanARowCopiesBackWhole()
+    {
+        std::string line;
+        for (int i = 0; line.size() < 3 * journal::JournalLines::maxRowBytes; ++i)
+            line += "word" + std::to_string(i) + " \xC3\xA9 ";
+        ShownView v(line + "\r\nnext");
+        v.view.selectAll();
+        QCOMPARE(v.view.selectedText(), shown(line + "\r\nnext"));
+        v.key(Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(v.view.cursorPosition().row, v.view.lines().rowCount() - 1);
+    }
+
+    void anEmptyJournalIsAnEmptyView()
+    {
+        ShownView v("");
+        v.key(Qt::Key_End, Qt::ControlModifier);
+        v.key(Qt::Key_Down);
+        v.view.selectAll();
+        QCOMPARE(v.view.selectedText(), QString());
+        QCOMPARE(v.view.cursorPosition(), Position {});
+    }
+};
+
+QTEST_MAIN(JournalViewTest)
+#include "JournalViewTest.moc"
