@@ -1,0 +1,182 @@
+// The view, Save and closeview against generated journals of typical entries, measured on
+// the real window (offscreen platform). Journals are made once under the temporary
+// directory and reused by later runs.
+#include "toolkit/JournalView.h"
+#include "toolkit/TMemo.h"
+#include "ui/Unit1.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::int64_t megabyte = 1 << 20;
+
+// Entry lines of the shape people write: a stamp, a note of a few to a hundred-odd
+// characters, now and then a second line.
+void writeJournal(const std::filesystem::path& file, std::int64_t bytes)
+{
+    static const char* const words[] = { "buy", "milk", "call", "the", "plumber", "about", "tap", "meeting",
+        "moved", "to", "Tuesday", "remember", "birthday", "present", "for", "Anna", "book", "train",
+        "tickets", "idea:", "journal", "view", "faster", "née", "café", "€12" };
+    std::string text;
+    text.reserve(static_cast<std::size_t>(bytes) + 256);
+    std::uint32_t random = 12345;
+    const auto next = [&random] { return random = random * 1103515245 + 12345, (random >> 16) & 0x7fff; };
+    while (static_cast<std::int64_t>(text.size()) < bytes) {
+        text += "2024-" + std::to_string(1 + next() % 12) + "-" + std::to_string(1 + next() % 28)
+            + "(thursday)" + std::to_string(next() % 24) + ":" + std::to_string(next() % 60) + "  ";
+        const unsigned count = 3 + next() % 20;
+        for (unsigned i = 0; i < count; ++i) {
+            text += words[next() % std::size(words)];
+            text += i + 1 == count ? "" : (next() % 16 == 0 ? "\r\n" : " ");
+        }
+        text += "\r\n";
+    }
+    std::ofstream(file, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// A directory holding a journal of about the given size.
+std::filesystem::path journalDirectory(std::int64_t bytes)
+{
+    const auto directory
+        = std::filesystem::temp_directory_path() / ("quillomat-bench-" + std::to_string(bytes));
+    const auto file = directory / "MyNotes.txt";
+    std::filesystem::create_directories(directory);
+    if (!std::filesystem::exists(file) || static_cast<std::int64_t>(std::filesystem::file_size(file)) < bytes)
+        writeJournal(file, bytes);
+    return directory;
+}
+
+struct ShownWindow {
+    explicit ShownWindow(std::int64_t journalBytes)
+        : form([] { return std::time_t(1339751100); })
+    {
+        std::filesystem::current_path(journalDirectory(journalBytes));
+        form.show();
+        QApplication::processEvents();
+        form.repaint();
+    }
+    template <typename T> T* control(const char* name) { return form.findChild<T*>(QLatin1String(name)); }
+    void click(const char* name)
+    {
+        control<QPushButton>(name)->click();
+        form.repaint(); // paints synchronously: the click is done when the user sees it
+    }
+    TForm1 form;
+};
+
+long kilobytesOf(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::strlen(field)));
+    return -1;
+}
+
+void BM_ViewToFirstPaint(benchmark::State& state)
+{
+    ShownWindow w(state.range(0) * megabyte);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        w.click("Button5");
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        w.click("Button5");
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0) * megabyte);
+}
+BENCHMARK(BM_ViewToFirstPaint)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1024)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_CloseViewToEmptyEditor(benchmark::State& state)
+{
+    ShownWindow w(state.range(0) * megabyte);
+    for (auto _ : state) {
+        w.click("Button5");
+        const auto start = std::chrono::steady_clock::now();
+        w.click("Button5");
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_CloseViewToEmptyEditor)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Peak resident memory while viewing, above the idle window, per byte of journal.
+void BM_ViewPeakMemory(benchmark::State& state)
+{
+    const std::int64_t bytes = state.range(0) * megabyte;
+    ShownWindow w(bytes);
+    double ratio = 0;
+    for (auto _ : state) {
+        const long idle = kilobytesOf("VmRSS:");
+        std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
+        w.click("Button5");
+        const long peak = kilobytesOf("VmHWM:");
+        ratio = double(peak - idle) * 1024 / double(bytes);
+        w.click("Button5");
+    }
+    state.counters["peak_over_idle_per_journal_byte"] = ratio;
+}
+BENCHMARK(BM_ViewPeakMemory)->Arg(100)->Arg(1024)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Viewing the largest journal, then Ctrl+End to its last line.
+void BM_ScrollToEnd(benchmark::State& state)
+{
+    ShownWindow w(state.range(0) * megabyte);
+    w.click("Button5");
+    auto* view = w.control<TMemo>("Memo1")->journalView();
+    for (auto _ : state) {
+        QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+        QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::ControlModifier);
+        const auto start = std::chrono::steady_clock::now();
+        QApplication::sendEvent(view, &end);
+        w.form.repaint();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        QApplication::sendEvent(view, &home);
+    }
+}
+BENCHMARK(BM_ScrollToEnd)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Save only appends: the journal's size must not matter.
+void BM_Save(benchmark::State& state)
+{
+    ShownWindow w(state.range(0) * megabyte);
+    auto* memo = w.control<TMemo>("Memo1");
+    for (auto _ : state) {
+        memo->setText(QStringLiteral("Buy milk"));
+        const auto start = std::chrono::steady_clock::now();
+        w.click("Button1");
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_Save)->Arg(0)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
