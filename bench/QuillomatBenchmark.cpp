@@ -1,6 +1,7 @@
 // The view, Save and closeview against generated journals of typical entries, measured on
 // the real window (offscreen platform). Journals are made once under the temporary
 // directory and reused by later runs.
+#include "tests/support/ProcessMemory.h"
 #include "toolkit/JournalView.h"
 #include "toolkit/TMemo.h"
 #include "ui/Unit1.h"
@@ -75,15 +76,6 @@ struct ShownWindow {
     TForm1 form;
 };
 
-long kilobytesOf(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::strlen(field)));
-    return -1;
-}
-
 void BM_ViewToFirstPaint(benchmark::State& state)
 {
     ShownWindow w(state.range(0) * megabyte);
@@ -124,10 +116,10 @@ void BM_ViewPeakMemory(benchmark::State& state)
     ShownWindow w(bytes);
     double ratio = 0;
     for (auto _ : state) {
-        const long idle = kilobytesOf("VmRSS:");
-        std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
+        const long idle = ProcessMemory::residentKilobytes();
+        ProcessMemory::resetPeak();
         w.click("Button5");
-        const long peak = kilobytesOf("VmHWM:");
+        const long peak = ProcessMemory::peakKilobytes();
         ratio = double(peak - idle) * 1024 / double(bytes);
         w.click("Button5");
     }

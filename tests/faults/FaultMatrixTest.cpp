@@ -168,23 +168,14 @@ std::vector<Row> rows()
     };
 }
 
-// The error dialog's text, if one shows while action() runs; it is answered with OK.
+// The error dialog's text, if one shows while action() runs with the fault armed.
 QString dialogDuring(const std::function<void()>& action, const Row& fault)
 {
-    QString text;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            poll.stop();
-            text = box->text();
-            QTest::keyClick(box, Qt::Key_Return);
-        }
+    return boxTextDuring([&] {
+        fault.arm();
+        action();
+        fault.disarm();
     });
-    poll.start(10);
-    fault.arm();
-    action();
-    fault.disarm();
-    return text;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // late, one line of 50 MB, a million empty lines, every kind of line end. The view shows
 // each without crashing, hanging or holding much more than the journal, to its end, and
 // the file is left exactly as it was.
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/ui/WindowFixture.h"
 #include "toolkit/JournalView.h"
@@ -13,15 +14,6 @@
 #include <random>
 
 namespace {
-
-long kilobytesOf(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::strlen(field)));
-    return -1;
-}
 
 std::string everyByteValue()
 {
@@ -98,8 +90,8 @@ private Q_SLOTS:
         journal.clear();
 
         Window w;
-        const long idle = kilobytesOf("VmRSS:");
-        std::ofstream("/proc/self/clear_refs") << "5";
+        const long idle = ProcessMemory::residentKilobytes();
+        ProcessMemory::resetPeak();
         w.click("Button5");
         QVERIFY(w.memo()->isShowingJournal());
         JournalView* view = w.memo()->journalView();
@@ -111,7 +103,7 @@ private Q_SLOTS:
         for (int i = 0; i < 5; ++i)
             QTest::keyClick(view, Qt::Key_PageUp);
         w.form.repaint();
-        const long peak = kilobytesOf("VmHWM:");
+        const long peak = ProcessMemory::peakKilobytes();
         // The text once, its row index, the screen: far below three times the journal.
         QVERIFY2(peak - idle < static_cast<long>(bytes.size() * 3 / 1024) + 32 * 1024,
             qPrintable(QStringLiteral("peak %1 kB above idle for a journal of %2 kB")

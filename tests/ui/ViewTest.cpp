@@ -1,5 +1,3 @@
-#include "tests/support/ScratchDirectory.h"
-#include "tests/support/TimeZone.h"
 #include "tests/ui/WindowFixture.h"
 #include "toolkit/JournalView.h"
 
@@ -37,16 +35,8 @@ class ViewTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        scratch_ = std::make_unique<ScratchDirectory>();
-        utc_ = std::make_unique<TimeZone>("UTC0");
-    }
-    void cleanup()
-    {
-        utc_.reset();
-        scratch_.reset();
-    }
+    void init() { environment_.emplace(); }
+    void cleanup() { environment_.reset(); }
 
     void viewShowsTheWholeJournalReadOnlyFromItsStart()
     {
@@ -130,12 +120,7 @@ private Q_SLOTS:
         std::filesystem::create_directory("MyNotes.txt");
         Window w;
         w.type(QStringLiteral("typed"));
-        QString text;
-        whenBoxShows([&text](QMessageBox* box) {
-            text = box->text();
-            QTest::keyClick(box, Qt::Key_Return);
-        });
-        w.click("Button5");
+        const QString text = boxTextDuring([&] { w.click("Button5"); });
         QVERIFY(text.startsWith(QStringLiteral("Access denied.\n\n")));
         verifyEditing(w);
         QCOMPARE(w.memo()->text(), QStringLiteral("typed"));
@@ -148,12 +133,7 @@ private Q_SLOTS:
         std::filesystem::create_symlink("/proc/self/mem", "MyNotes.txt");
         Window w;
         w.type(QStringLiteral("typed"));
-        QString text;
-        whenBoxShows([&text](QMessageBox* box) {
-            text = box->text();
-            QTest::keyClick(box, Qt::Key_Return);
-        });
-        w.click("Button5");
+        const QString text = boxTextDuring([&] { w.click("Button5"); });
         QCOMPARE(text,
             QStringLiteral("Unknown Run-Time error : 005.\n\nPress OK to ignore and risk data corruption.\n"
                            "Press Cancel to kill the program."));
@@ -209,8 +189,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<ScratchDirectory> scratch_;
-    std::unique_ptr<TimeZone> utc_;
+    std::optional<TestEnvironment> environment_;
 };
 
 QTEST_MAIN(ViewTest)

@@ -18,6 +18,22 @@ void whenBoxShows(std::function<void(QMessageBox*)> answer)
     poll->start(10);
 }
 
+QString boxTextDuring(const std::function<void()>& action)
+{
+    QString text;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            text = box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    poll.start(10);
+    action();
+    return text;
+}
+
 Window::Window()
     : form([] { return startOfRun; })
 {

@@ -1,5 +1,3 @@
-#include "tests/support/ScratchDirectory.h"
-#include "tests/support/TimeZone.h"
 #include "tests/ui/WindowFixture.h"
 #include "toolkit/ErrorDialog.h"
 #include "toolkit/TLabel.h"
@@ -28,16 +26,8 @@ class WindowTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        scratch_ = std::make_unique<ScratchDirectory>();
-        utc_ = std::make_unique<TimeZone>("UTC0");
-    }
-    void cleanup()
-    {
-        utc_.reset();
-        scratch_.reset();
-    }
+    void init() { environment_.emplace(); }
+    void cleanup() { environment_.reset(); }
 
     void designBeforeTheFirstLayout_data()
     {
@@ -284,8 +274,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<ScratchDirectory> scratch_;
-    std::unique_ptr<TimeZone> utc_;
+    std::optional<TestEnvironment> environment_;
 };
 
 namespace {
