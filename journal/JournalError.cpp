@@ -1,7 +1,6 @@
 #include "journal/JournalError.h"
 
 #include <cerrno>
-#include <cstdio>
 
 namespace journal {
 
@@ -52,9 +51,10 @@ std::string JournalError::messageFor(int error)
         if (row.error == error)
             return row.message;
     }
-    char text[48];
-    std::snprintf(text, sizeof text, "Unknown Run-Time error : %03d", error);
-    return text;
+    std::string number = std::to_string(error);
+    if (number.size() < 3)
+        number.insert(0, 3 - number.size(), '0');
+    return "Unknown Run-Time error : " + number;
 }
 
 JournalError JournalError::fromErrno(const char* call, int error)

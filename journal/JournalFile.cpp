@@ -84,6 +84,7 @@ std::string JournalFile::readWhole()
         if (used == text.size())
             text.resize(text.size() * 2);
         const std::size_t got = sys::read(fd_.get(), text.data() + used, text.size() - used);
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result): a byte search, not a string.
         if (const void* stop = std::memchr(text.data() + used, endOfText, got)) {
             used = static_cast<std::size_t>(static_cast<const char*>(stop) - text.data());
             break;

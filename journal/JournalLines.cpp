@@ -35,23 +35,22 @@ JournalLines::JournalLines(std::string text)
         }
     };
 
+    const auto find = [](const char* from, const char* to, char byte) {
+        return static_cast<const char*>(std::memchr(from, byte, static_cast<std::size_t>(to - from)));
+    };
     const char* line = begin;
     while (line < end) {
-        const auto* newline
-            = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+        const char* newline = find(line, end, '\n');
         const char* segmentEnd = newline ? newline : end;
         // Lone CRs before the LF each end a line of their own.
-        for (const char* cr; (cr = static_cast<const char*>(
-                                  std::memchr(line, '\r', static_cast<std::size_t>(segmentEnd - line))));) {
-            if (cr + 1 == newline)
-                break;
+        for (const char* cr = find(line, segmentEnd, '\r'); cr && cr + 1 != newline;
+             cr = find(line, segmentEnd, '\r')) {
             addContent(line, cr);
             line = cr + 1;
         }
         if (!newline) {
             if (line < end)
                 addContent(line, end);
-            line = end;
             break;
         }
         addContent(line, newline > line && newline[-1] == '\r' ? newline - 1 : newline);

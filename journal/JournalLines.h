@@ -14,7 +14,7 @@ namespace journal {
 // to lay out at once; such a cut is not a line break.
 class JournalLines {
 public:
-    static constexpr std::size_t maxRowBytes = 16 * 1024;
+    static constexpr std::size_t maxRowBytes = std::size_t { 16 } * 1024;
 
     JournalLines() = default;
     explicit JournalLines(std::string text);

@@ -126,7 +126,7 @@ int JournalView::visibleLines() const
     return std::max(1, static_cast<int>(availableHeight() / fontMetrics().lineSpacing()));
 }
 
-void JournalView::paintEvent(QPaintEvent*)
+void JournalView::paintEvent(QPaintEvent* /*event*/)
 {
     if (layouts_.size() > layoutCacheLimit)
         forgetLayouts();
@@ -176,7 +176,7 @@ void JournalView::changeEvent(QEvent* event)
     }
 }
 
-void JournalView::scrollContentsBy(int, int) { viewport()->update(); }
+void JournalView::scrollContentsBy(int /*dx*/, int /*dy*/) { viewport()->update(); }
 
 JournalView::Position JournalView::stepped(Position at, int lines)
 {

@@ -25,7 +25,7 @@ public:
     struct Position {
         std::size_t row = 0;
         int offset = 0;
-        auto operator<=>(const Position&) const = default;
+        auto operator<=>(const Position&) const = default; // NOLINT(modernize-use-nullptr): a false alarm
     };
 
     explicit JournalView(QWidget* parent = nullptr);
@@ -77,10 +77,11 @@ private:
     // Scrolling, by lines on screen; the top never goes past the last screenful.
     void scrollByLines(int lines);
     // The (row, line) a line ends up at after moving it by lines on screen.
-    Position stepped(Position rowAndLine, int lines);
+    // Here a Position's offset is a line's number within its row.
+    Position stepped(Position at, int lines);
     // The highest top at which the given line is still on screen, at the bottom.
-    Position topShowingAtBottom(Position rowAndLine);
-    bool isOnScreen(Position rowAndLine);
+    Position topShowingAtBottom(Position at);
+    bool isOnScreen(Position at);
     void clampTop();
     void updateScrollBar();
     int visibleLines() const;
