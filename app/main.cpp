@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,6 +28,9 @@ int main(int argc, char* argv[])
         std::fputs("quillomat: no display to show the window on (DISPLAY is not set)\n", stderr);
         return 1;
     }
+    // Under a file-size limit a write must fail (and the journal be rolled back), not kill
+    // the program halfway through an entry.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
     // Lets the desktop match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Quillomat"));
