@@ -36,8 +36,10 @@ export XDG_RUNTIME_DIR="$work"
 
 pid=
 window=
-start() { # directory: starts quillomat there at a fixed clock and waits for its window
-  (cd "$1" && exec env TZ=UTC0 FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f '@2012-06-15 09:05:00' \
+start() { # directory [command prefix...]: starts quillomat there at a fixed clock, waits for its window
+  local directory=$1
+  shift
+  (cd "$directory" && exec "$@" env TZ=UTC0 FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f '@2012-06-15 09:05:00' \
     "$quillomat" 2>>"$work/app.log") &
   pid=$!
   window=$(timeout 30 xdotool search --sync --onlyvisible --name '^quillomat$' | head -n 1)
@@ -100,6 +102,20 @@ xdotool key Escape
 wait_for_exit "$pid"
 check "Escape in the error dialog ends with status 0 (got $status)" test "$status" = 0
 check "the failed save wrote nothing" test -d "$work/notes/MyNotes.txt"
+
+# Under a file-size limit a save fails as "Disk Full" and leaves the journal as it was,
+# rather than the limit's signal killing the program halfway through the entry.
+mkdir "$work/limited"
+head -c 1000 /dev/zero | tr '\0' 'x' >"$work/limited/MyNotes.txt"
+start "$work/limited" prlimit --fsize=1010
+xdotool type --delay 30 "a note longer than ten bytes"
+click $((268 + 37)) $((240 + 11))
+for _ in $(seq 100); do [ "$(xdotool search --onlyvisible --name '^quillomat$' | wc -l)" -ge 2 ] && break; sleep 0.05; done
+check "a file-size limit shows the error dialog" test "$(xdotool search --onlyvisible --name '^quillomat$' | wc -l)" -ge 2
+check "the journal under the limit is unchanged" test "$(head -c 1000 /dev/zero | tr '\0' 'x')" = "$(cat "$work/limited/MyNotes.txt")"
+xdotool key Escape
+wait_for_exit "$pid"
+check "Escape then ends with status 0 (got $status)" test "$status" = 0
 
 # Closing the window ends the program at once with status 0, saving nothing.
 mkdir "$work/closing"
