@@ -1,5 +1,6 @@
 #include "toolkit/ErrorDialog.h"
 
+#include "toolkit/LineBreaks.h"
 #include "toolkit/MessageBox.h"
 
 #include <QApplication>
@@ -8,7 +9,7 @@
 bool ErrorDialog::ask(const QString& message)
 {
     QMessageBox box(QMessageBox::Critical, MessageBox::applicationTitle(),
-        MessageBox::displayText(textFor(message)), QMessageBox::Ok | QMessageBox::Cancel,
+        LineBreaks::toLineFeeds(textFor(message)), QMessageBox::Ok | QMessageBox::Cancel,
         QApplication::activeWindow());
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);

@@ -45,7 +45,7 @@ JournalView::JournalView(QWidget* parent)
             return;
         topRow_ = static_cast<std::size_t>(value);
         topLine_ = 0;
-        clampTop();
+        settleTop();
         viewport()->update();
     });
     setJournal({});
@@ -60,7 +60,7 @@ void JournalView::setJournal(std::string bytes)
     topRow_ = 0;
     topLine_ = 0;
     cursor_ = anchor_ = {};
-    updateScrollBar();
+    settleTop();
     viewport()->update();
 }
 
@@ -71,10 +71,7 @@ void JournalView::setWordWrap(bool wrap)
     if (wrap == wordWrap_)
         return;
     wordWrap_ = wrap;
-    forgetLayouts();
-    topLine_ = 0;
-    updateScrollBar();
-    viewport()->update();
+    relayout();
 }
 
 QString JournalView::rowText(std::size_t row) const
@@ -104,6 +101,14 @@ QTextLayout& JournalView::layoutOf(std::size_t row)
 }
 
 void JournalView::forgetLayouts() { layouts_.clear(); }
+
+void JournalView::relayout()
+{
+    forgetLayouts();
+    topLine_ = std::min(topLine_, lineCountOf(topRow_) - 1);
+    settleTop();
+    viewport()->update();
+}
 
 int JournalView::lineCountOf(std::size_t row) { return std::max(1, layoutOf(row).lineCount()); }
 
@@ -158,22 +163,14 @@ void JournalView::paintEvent(QPaintEvent* /*event*/)
 void JournalView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    forgetLayouts();
-    topLine_ = std::min(topLine_, lineCountOf(topRow_) - 1);
-    clampTop();
-    updateScrollBar();
+    relayout();
 }
 
 void JournalView::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        forgetLayouts();
-        topLine_ = std::min(topLine_, lineCountOf(topRow_) - 1);
-        clampTop();
-        updateScrollBar();
-        viewport()->update();
-    }
+    if (event->type() == QEvent::FontChange)
+        relayout();
 }
 
 void JournalView::scrollContentsBy(int /*dx*/, int /*dy*/) { viewport()->update(); }
@@ -232,7 +229,7 @@ bool JournalView::isOnScreen(Position at)
     return false;
 }
 
-void JournalView::clampTop()
+void JournalView::settleTop()
 {
     const std::size_t last = lines_.rowCount() - 1;
     const Position highest = topShowingAtBottom({ last, lineCountOf(last) - 1 });
@@ -240,20 +237,15 @@ void JournalView::clampTop()
         topRow_ = highest.row;
         topLine_ = highest.offset;
     }
-}
-
-void JournalView::updateScrollBar()
-{
-    const std::size_t last = lines_.rowCount() - 1;
-    const Position highest = topShowingAtBottom({ last, lineCountOf(last) - 1 });
-    // A highest top inside a row still needs that row's value to reach the end.
+    // A highest top inside a row still needs one more value for the bar to reach the end.
     const std::size_t maximum = highest.row + (highest.offset > 0 ? 1 : 0);
+    const std::size_t value = Position { topRow_, topLine_ } == highest ? maximum : topRow_;
     syncingScrollBar_ = true;
     QScrollBar* bar = verticalScrollBar();
     bar->setRange(0, static_cast<int>(std::min<std::size_t>(maximum, INT_MAX)));
     bar->setPageStep(visibleLines());
     bar->setSingleStep(1);
-    bar->setValue(static_cast<int>(std::min<std::size_t>(topRow_, INT_MAX)));
+    bar->setValue(static_cast<int>(std::min<std::size_t>(value, INT_MAX)));
     syncingScrollBar_ = false;
 }
 
@@ -262,8 +254,7 @@ void JournalView::scrollByLines(int lines)
     const Position top = stepped({ topRow_, topLine_ }, lines);
     topRow_ = top.row;
     topLine_ = top.offset;
-    clampTop();
-    updateScrollBar();
+    settleTop();
     viewport()->update();
 }
 
@@ -341,8 +332,7 @@ void JournalView::ensureCursorVisible()
         topRow_ = top.row;
         topLine_ = top.offset;
     }
-    clampTop();
-    updateScrollBar();
+    settleTop();
 }
 
 void JournalView::moveCursor(Position to, bool extend)

@@ -82,8 +82,10 @@ private:
     // The highest top at which the given line is still on screen, at the bottom.
     Position topShowingAtBottom(Position at);
     bool isOnScreen(Position at);
-    void clampTop();
-    void updateScrollBar();
+    // Keeps the top within the last screenful and the scroll bar in step with it.
+    void settleTop();
+    // Lays out anew after the width, font or wrapping changed.
+    void relayout();
     int visibleLines() const;
     qreal availableHeight() const;
 

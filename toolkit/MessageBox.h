@@ -13,7 +13,4 @@ public:
     // The executable's file name without its directory and last extension, the title the
     // program's boxes carry since it sets no other.
     static QString applicationTitle();
-
-    // The text as Qt shows it: every CR (and CR LF) becomes one line break.
-    static QString displayText(const QString& text);
 };

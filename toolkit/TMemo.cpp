@@ -1,6 +1,7 @@
 #include "toolkit/TMemo.h"
 
 #include "toolkit/JournalView.h"
+#include "toolkit/LineBreaks.h"
 
 #include <QPlainTextEdit>
 #include <QStackedLayout>
@@ -37,12 +38,8 @@ TMemo::TMemo(QWidget* parent)
 
 QString TMemo::text() const
 {
-    if (isShowingJournal()) {
-        QString text = view_->text();
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        return text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    }
+    if (isShowingJournal())
+        return LineBreaks::toCrLf(view_->text());
     // Raw text, so that no-break spaces the user typed stay what they are.
     QString text = editor_->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
@@ -52,10 +49,7 @@ QString TMemo::text() const
 
 void TMemo::setText(const QString& text)
 {
-    QString lines = text;
-    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    editor_->setPlainText(lines);
+    editor_->setPlainText(LineBreaks::toLineFeeds(text));
     editor_->moveCursor(QTextCursor::Start);
 }
 

@@ -66,7 +66,7 @@ struct Row {
     std::function<void()> disarm = [] {};
 };
 
-QProcess* lockHolder = nullptr;
+std::unique_ptr<QProcess> lockHolder;
 rlimit savedLimit {};
 
 void lowerLimit(int resource, rlim_t soft)
@@ -104,15 +104,19 @@ std::vector<Row> rows()
     return {
         { "directory", [] { fs::create_directory("MyNotes.txt"); }, [] { fs::remove("MyNotes.txt"); },
             "Access denied", "Access denied", false },
-        { "read-only journal", [&] { journal(), fs::permissions("MyNotes.txt", fs::perms::owner_read); },
+        { "read-only journal",
+            [journal] {
+                journal();
+                fs::permissions("MyNotes.txt", fs::perms::owner_read);
+            },
             [] { fs::permissions("MyNotes.txt", fs::perms::owner_read | fs::perms::owner_write); },
             "Access denied", nullptr, true },
         { "read-only directory", [] { fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec); },
             [] { fs::permissions(".", fs::perms::owner_all); }, "Access denied", "Access denied", false },
         { "locked by flock(1)",
-            [&] {
+            [journal] {
                 journal();
-                lockHolder = new QProcess;
+                lockHolder = std::make_unique<QProcess>();
                 lockHolder->start(QStringLiteral("flock"),
                     { QStringLiteral("--close"), QStringLiteral("MyNotes.txt"), QStringLiteral("sleep"),
                         QStringLiteral("600") });
@@ -130,8 +134,7 @@ std::vector<Row> rows()
             [] {
                 lockHolder->kill();
                 lockHolder->waitForFinished();
-                delete lockHolder;
-                lockHolder = nullptr;
+                lockHolder.reset();
             },
             "Access denied", "Access denied", true },
         { "FIFO", [] { ::mkfifo("MyNotes.txt", 0666); }, [] { fs::remove("MyNotes.txt"); }, "Access denied",

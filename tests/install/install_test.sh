@@ -15,7 +15,10 @@ check() { # name, then a command that must succeed
 check "executable" test -x "$prefix/bin/quillomat"
 check "menu entry" desktop-file-validate "$prefix/share/applications/org.example.Quillomat.desktop"
 check "metainfo" appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/org.example.Quillomat.metainfo.xml"
-check "64 x 64 icon" test "$(identify_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print $3*256+$4 "x" $7*256+$8}'; }; identify_size "$prefix/share/icons/hicolor/64x64/apps/org.example.Quillomat.png")" = 64x64
+png_size() { # width x height from a PNG's header
+  od -An -tu1 -j16 -N8 "$1" | awk '{print $3 * 256 + $4 "x" $7 * 256 + $8}'
+}
+check "64 x 64 icon" test "$(png_size "$prefix/share/icons/hicolor/64x64/apps/org.example.Quillomat.png")" = 64x64
 check "scalable icon" grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/org.example.Quillomat.svg"
 check "the menu entry names the installed icon and program" \
   grep -qx 'Icon=org.example.Quillomat' "$prefix/share/applications/org.example.Quillomat.desktop"
