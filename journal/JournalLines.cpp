@@ -69,13 +69,13 @@ std::size_t JournalLines::rowEnd(std::size_t index) const noexcept
     return next - lineBreak(index).size();
 }
 
-std::string_view JournalLines::row(std::size_t index) const noexcept
+std::string_view JournalLines::rowView(std::size_t index) const noexcept
 {
     const std::size_t start = starts_[index];
     return std::string_view(text_).substr(start, rowEnd(index) - start);
 }
 
-std::string_view JournalLines::lineBreak(std::size_t index) const noexcept
+std::string_view JournalLines::lineBreak(std::size_t index) const
 {
     if (index + 1 >= starts_.size())
         return {};

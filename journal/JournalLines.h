@@ -1,5 +1,7 @@
 #pragma once
 
+#include "journal/JournalRows.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,23 +10,17 @@
 
 namespace journal {
 
-// The journal's text kept once, with where each of its rows starts. A row is a line of the
-// text without its line break (CR LF, a lone LF or a lone CR). A line longer than
-// maxRowBytes is cut into several rows at character boundaries, so that no row is too long
-// to lay out at once; such a cut is not a line break.
-class JournalLines {
+// The journal's text kept once in memory, with where each of its rows starts.
+class JournalLines final : public JournalRows {
 public:
-    static constexpr std::size_t maxRowBytes = std::size_t { 16 } * 1024;
-
     JournalLines() = default;
     explicit JournalLines(std::string text);
 
-    std::size_t rowCount() const noexcept { return starts_.size(); }
-    // The row's bytes, without its line break.
-    std::string_view row(std::size_t index) const noexcept;
-    // The row's line break as it stands in the text: "\r\n", "\n", "\r", or empty when the row
-    // ends the text or continues on the next row.
-    std::string_view lineBreak(std::size_t index) const noexcept;
+    std::size_t rowCount() const override { return starts_.size(); }
+    std::string row(std::size_t index) const override { return std::string(rowView(index)); }
+    std::string_view lineBreak(std::size_t index) const override;
+    // The row's bytes where they are held, without a copy.
+    std::string_view rowView(std::size_t index) const noexcept;
 
     const std::string& text() const noexcept { return text_; }
     // Bytes held beyond the text itself.

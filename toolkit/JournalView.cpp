@@ -76,7 +76,7 @@ void JournalView::setWordWrap(bool wrap)
 
 QString JournalView::rowText(std::size_t row) const
 {
-    return fromUtf16(journal::ViewText::fromBytes(lines_.row(row)));
+    return fromUtf16(journal::ViewText::fromBytes(lines_.rowView(row)));
 }
 
 QTextLayout& JournalView::layoutOf(std::size_t row)

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const journal::JournalLines lines(bytes);
     std::string joined;
     for (std::size_t i = 0; i < lines.rowCount(); ++i) {
-        const std::string_view row = lines.row(i);
+        const std::string_view row = lines.rowView(i);
         if (row.find_first_of("\r\n") != std::string_view::npos)
             fail("a row holds a line break");
         if (row.size() > journal::JournalLines::maxRowBytes)
