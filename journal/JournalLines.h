@@ -13,7 +13,11 @@ namespace journal {
 // The journal's text kept once in memory, with where each of its rows starts.
 class JournalLines final : public JournalRows {
 public:
-    JournalLines() = default;
+    // An empty text: one empty row.
+    JournalLines()
+        : JournalLines(std::string {})
+    {
+    }
     explicit JournalLines(std::string text);
 
     std::size_t rowCount() const override { return starts_.size(); }

@@ -30,53 +30,68 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    // Decodes the sequence at bytes[i]: where the next one starts, and the one or two UTF-16
+    // units it shows as.
+    struct Decoded {
+        std::size_t next;
+        char16_t units[2];
+        int unitCount;
+    };
+
+    Decoded decodeAt(std::string_view bytes, std::size_t i)
+    {
+        const std::size_t size = bytes.size();
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 0x80)
+            return { i + 1, { byte == 0 ? ViewText::nullSymbol : static_cast<char16_t>(byte), 0 }, 1 };
+        const Lead lead = leadOf(byte);
+        if (lead.length == 0 || i + 1 >= size || static_cast<unsigned char>(bytes[i + 1]) < lead.low
+            || static_cast<unsigned char>(bytes[i + 1]) > lead.high)
+            return { i + 1, { ViewText::replacement, 0 }, 1 };
+        char32_t codePoint = byte & (0xFF >> (lead.length + 1));
+        std::size_t next = i + 1;
+        for (int k = 1; k < lead.length; ++k, ++next) {
+            const auto continuation = next < size ? static_cast<unsigned char>(bytes[next]) : 0;
+            // The valid start of a sequence is one bad sequence; the byte that broke it starts anew.
+            if ((continuation & 0xC0) != 0x80)
+                return { next, { ViewText::replacement, 0 }, 1 };
+            codePoint = (codePoint << 6) | (continuation & 0x3F);
+        }
+        if (codePoint >= 0x10000) {
+            codePoint -= 0x10000;
+            return { next,
+                { static_cast<char16_t>(0xD800 + (codePoint >> 10)),
+                    static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)) },
+                2 };
+        }
+        return { next, { static_cast<char16_t>(codePoint), 0 }, 1 };
+    }
+
+} // namespace
+
 std::u16string ViewText::fromBytes(std::string_view bytes)
 {
     std::u16string text;
     text.reserve(bytes.size());
-    const std::size_t size = bytes.size();
-    std::size_t i = 0;
-    while (i < size) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte < 0x80) {
-            text.push_back(byte == 0 ? nullSymbol : static_cast<char16_t>(byte));
-            ++i;
-            continue;
-        }
-        const Lead lead = leadOf(byte);
-        if (lead.length == 0 || i + 1 >= size || static_cast<unsigned char>(bytes[i + 1]) < lead.low
-            || static_cast<unsigned char>(bytes[i + 1]) > lead.high) {
-            text.push_back(replacement);
-            ++i;
-            continue;
-        }
-        char32_t codePoint = byte & (0xFF >> (lead.length + 1));
-        std::size_t next = i + 1;
-        bool whole = true;
-        for (int k = 1; k < lead.length; ++k, ++next) {
-            const auto continuation = next < size ? static_cast<unsigned char>(bytes[next]) : 0;
-            if ((continuation & 0xC0) != 0x80) {
-                whole = false;
-                break;
-            }
-            codePoint = (codePoint << 6) | (continuation & 0x3F);
-        }
-        if (!whole) {
-            // The valid start of a sequence is one bad sequence; the byte that broke it starts anew.
-            text.push_back(replacement);
-            i = next;
-            continue;
-        }
-        if (codePoint >= 0x10000) {
-            codePoint -= 0x10000;
-            text.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
-            text.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
-        } else {
-            text.push_back(static_cast<char16_t>(codePoint));
-        }
-        i = next;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Decoded decoded = decodeAt(bytes, i);
+        text.append(decoded.units, static_cast<std::size_t>(decoded.unitCount));
+        i = decoded.next;
     }
     return text;
+}
+
+std::size_t ViewText::bytesBefore(std::string_view bytes, std::size_t units)
+{
+    std::size_t i = 0;
+    for (std::size_t shown = 0; i < bytes.size() && shown < units;) {
+        const Decoded decoded = decodeAt(bytes, i);
+        shown += static_cast<std::size_t>(decoded.unitCount);
+        i = decoded.next;
+    }
+    return i;
 }
 
 } // namespace journal

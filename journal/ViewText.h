@@ -15,6 +15,9 @@ public:
     static constexpr char16_t nullSymbol = u'\u2400';
 
     static std::u16string fromBytes(std::string_view bytes);
+    // How many of the bytes show as the first units UTF-16 units of their text: the byte
+    // offset of a place in the shown text.
+    static std::size_t bytesBefore(std::string_view bytes, std::size_t units);
 };
 
 } // namespace journal

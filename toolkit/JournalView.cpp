@@ -1,38 +1,31 @@
 #include "toolkit/JournalView.h"
 
-#include "journal/ViewText.h"
+#include "journal/JournalLines.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <climits>
-#include <functional>
+#include <cmath>
 
 namespace {
 
 // Space between the frame and the text, as in Qt's own text editors.
 constexpr int margin = 4;
-// Layouts kept for rows laid out recently; enough for several screens, small beside the text.
-constexpr std::size_t layoutCacheLimit = 4096;
-
-QString fromUtf16(const std::u16string& text)
-{
-    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
-}
 
 } // namespace
 
 JournalView::JournalView(QWidget* parent)
     : QAbstractScrollArea(parent)
+    , layout_(model_)
 {
     setFocusPolicy(Qt::StrongFocus);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -40,88 +33,57 @@ JournalView::JournalView(QWidget* parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    layout_.setFont(font());
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &JournalView::onScrollBarAction);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (syncingScrollBar_)
             return;
-        topRow_ = static_cast<std::size_t>(value);
-        topLine_ = 0;
+        top_ = { static_cast<std::size_t>(value), 0 };
         settleTop();
         viewport()->update();
     });
-    setJournal({});
+    relayout();
 }
 
 JournalView::~JournalView() = default;
 
 void JournalView::setJournal(std::string bytes)
 {
-    forgetLayouts();
-    lines_ = journal::JournalLines(std::move(bytes));
-    topRow_ = 0;
-    topLine_ = 0;
-    cursor_ = anchor_ = {};
-    settleTop();
-    viewport()->update();
+    setRows(std::make_shared<journal::JournalLines>(std::move(bytes)));
 }
 
-void JournalView::clear() { setJournal({}); }
+void JournalView::setRows(std::shared_ptr<const journal::JournalRows> rows)
+{
+    // The old rows go first, so that two journals are never held at once.
+    model_.setRows(std::make_shared<journal::JournalLines>());
+    layout_.invalidate();
+    model_.setRows(std::move(rows));
+    layout_.invalidate();
+    top_ = {};
+    goalX_.reset();
+    settleTop();
+    viewport()->update();
+    Q_EMIT cursorMoved();
+    Q_EMIT selectionChanged();
+}
+
+void JournalView::clear() { setRows(std::make_shared<journal::JournalLines>()); }
 
 void JournalView::setWordWrap(bool wrap)
 {
-    if (wrap == wordWrap_)
+    if (wrap == layout_.wordWrap())
         return;
-    wordWrap_ = wrap;
+    layout_.setWordWrap(wrap);
     relayout();
 }
 
-QString JournalView::rowText(std::size_t row) const
-{
-    return fromUtf16(journal::ViewText::fromBytes(lines_.rowView(row)));
-}
-
-QTextLayout& JournalView::layoutOf(std::size_t row)
-{
-    if (const auto found = layouts_.find(row); found != layouts_.end())
-        return *found->second;
-    auto layout = std::make_unique<QTextLayout>(rowText(row), font());
-    QTextOption option;
-    option.setWrapMode(wordWrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    layout->setTextOption(option);
-    layout->setCacheEnabled(true);
-    const qreal width = std::max(1, viewport()->width() - 2 * margin);
-    layout->beginLayout();
-    qreal y = 0;
-    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-        line.setLineWidth(wordWrap_ ? width : qreal(INT_MAX / 4));
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    layout->endLayout();
-    return *layouts_.emplace(row, std::move(layout)).first->second;
-}
-
-void JournalView::forgetLayouts() { layouts_.clear(); }
-
 void JournalView::relayout()
 {
-    forgetLayouts();
-    topLine_ = std::min(topLine_, lineCountOf(topRow_) - 1);
+    layout_.setFont(font());
+    layout_.setWidth(viewport()->width() - 2 * margin);
+    top_.line = std::min(top_.line, layout_.lineCount(top_.row) - 1);
     settleTop();
     viewport()->update();
-}
-
-int JournalView::lineCountOf(std::size_t row) { return std::max(1, layoutOf(row).lineCount()); }
-
-qreal JournalView::lineTop(std::size_t row, int line)
-{
-    QTextLayout& layout = layoutOf(row);
-    return line < layout.lineCount() ? layout.lineAt(line).y() : 0;
-}
-
-qreal JournalView::lineHeight(std::size_t row, int line)
-{
-    QTextLayout& layout = layoutOf(row);
-    return line < layout.lineCount() ? layout.lineAt(line).height() : fontMetrics().lineSpacing();
 }
 
 qreal JournalView::availableHeight() const { return std::max(1, viewport()->height() - 2 * margin); }
@@ -131,18 +93,23 @@ int JournalView::visibleLines() const
     return std::max(1, static_cast<int>(availableHeight() / fontMetrics().lineSpacing()));
 }
 
+QPointF JournalView::textPoint(QPoint viewportPoint) const
+{
+    return QPointF(viewportPoint.x() - margin, viewportPoint.y() - margin);
+}
+
 void JournalView::paintEvent(QPaintEvent* /*event*/)
 {
-    if (layouts_.size() > layoutCacheLimit)
-        forgetLayouts();
+    layout_.trimCache();
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));
-    const Position from = std::min(anchor_, cursor_);
-    const Position to = std::max(anchor_, cursor_);
-    qreal y = margin - lineTop(topRow_, topLine_);
+    const Position from = model_.selectionStart();
+    const Position to = model_.selectionEnd();
+    const Position cursor = model_.cursor();
+    qreal y = margin - layout_.lineTop(top_);
     const int bottom = viewport()->height();
-    for (std::size_t row = topRow_; row < lines_.rowCount() && y < bottom; ++row) {
-        QTextLayout& layout = layoutOf(row);
+    for (std::size_t row = top_.row; row < model_.rowCount() && y < bottom; ++row) {
+        QTextLayout& layout = layout_.layoutOf(row);
         QList<QTextLayout::FormatRange> selections;
         if (from != to && row >= from.row && row <= to.row) {
             QTextLayout::FormatRange range;
@@ -153,10 +120,9 @@ void JournalView::paintEvent(QPaintEvent* /*event*/)
             selections.append(range);
         }
         layout.draw(&painter, QPointF(margin, y), selections);
-        if (hasFocus() && row == cursor_.row)
-            layout.drawCursor(&painter, QPointF(margin, y), cursor_.offset);
-        const QTextLine last = layout.lineAt(layout.lineCount() - 1);
-        y += last.y() + last.height();
+        if (hasFocus() && row == cursor.row)
+            layout.drawCursor(&painter, QPointF(margin, y), cursor.offset);
+        y += layout_.rowHeight(row);
     }
 }
 
@@ -175,71 +141,14 @@ void JournalView::changeEvent(QEvent* event)
 
 void JournalView::scrollContentsBy(int /*dx*/, int /*dy*/) { viewport()->update(); }
 
-JournalView::Position JournalView::stepped(Position at, int lines)
-{
-    for (; lines > 0; --lines) {
-        if (at.offset + 1 < lineCountOf(at.row))
-            ++at.offset;
-        else if (at.row + 1 < lines_.rowCount())
-            at = { at.row + 1, 0 };
-        else
-            break;
-    }
-    for (; lines < 0; ++lines) {
-        if (at.offset > 0)
-            --at.offset;
-        else if (at.row > 0)
-            at = { at.row - 1, lineCountOf(at.row - 1) - 1 };
-        else
-            break;
-    }
-    return at;
-}
-
-JournalView::Position JournalView::topShowingAtBottom(Position at)
-{
-    qreal used = lineHeight(at.row, at.offset);
-    for (;;) {
-        const Position above = stepped(at, -1);
-        if (above == at)
-            break;
-        const qreal height = lineHeight(above.row, above.offset);
-        if (used + height > availableHeight())
-            break;
-        used += height;
-        at = above;
-    }
-    return at;
-}
-
-bool JournalView::isOnScreen(Position at)
-{
-    const Position top { topRow_, topLine_ };
-    if (at < top)
-        return false;
-    qreal y = -lineTop(topRow_, topLine_);
-    for (std::size_t row = topRow_; row < lines_.rowCount(); ++row) {
-        if (row == at.row)
-            return y + lineTop(row, at.offset) + lineHeight(row, at.offset) <= availableHeight();
-        const QTextLine last = layoutOf(row).lineAt(lineCountOf(row) - 1);
-        y += last.y() + last.height();
-        if (y > availableHeight())
-            return false;
-    }
-    return false;
-}
-
 void JournalView::settleTop()
 {
-    const std::size_t last = lines_.rowCount() - 1;
-    const Position highest = topShowingAtBottom({ last, lineCountOf(last) - 1 });
-    if (Position { topRow_, topLine_ } > highest) {
-        topRow_ = highest.row;
-        topLine_ = highest.offset;
-    }
+    const VisualLine highest = layout_.topShowingAtBottom(layout_.lastLine(), availableHeight());
+    if (top_ > highest)
+        top_ = highest;
     // A highest top inside a row still needs one more value for the bar to reach the end.
-    const std::size_t maximum = highest.row + (highest.offset > 0 ? 1 : 0);
-    const std::size_t value = Position { topRow_, topLine_ } == highest ? maximum : topRow_;
+    const std::size_t maximum = highest.row + (highest.line > 0 ? 1 : 0);
+    const std::size_t value = top_ == highest ? maximum : top_.row;
     syncingScrollBar_ = true;
     QScrollBar* bar = verticalScrollBar();
     bar->setRange(0, static_cast<int>(std::min<std::size_t>(maximum, INT_MAX)));
@@ -251,11 +160,38 @@ void JournalView::settleTop()
 
 void JournalView::scrollByLines(int lines)
 {
-    const Position top = stepped({ topRow_, topLine_ }, lines);
-    topRow_ = top.row;
-    topLine_ = top.offset;
+    top_ = layout_.stepped(top_, lines);
     settleTop();
     viewport()->update();
+}
+
+void JournalView::onScrollBarAction(int action)
+{
+    // The bar counts rows, but its arrows and trough move by lines on screen, as a text
+    // editor's do: a row that wraps into many lines must not be skipped.
+    int lines = 0;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+        lines = 1;
+        break;
+    case QAbstractSlider::SliderSingleStepSub:
+        lines = -1;
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        lines = visibleLines();
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        lines = -visibleLines();
+        break;
+    default:
+        return;
+    }
+    scrollByLines(lines);
+    // The bar applies its own step after this; where we scrolled to is what it must show.
+    QScrollBar* bar = verticalScrollBar();
+    syncingScrollBar_ = true;
+    bar->setSliderPosition(bar->value());
+    syncingScrollBar_ = false;
 }
 
 void JournalView::wheelEvent(QWheelEvent* event)
@@ -268,121 +204,137 @@ void JournalView::wheelEvent(QWheelEvent* event)
     event->accept();
 }
 
-int JournalView::lineOfOffset(std::size_t row, int offset)
-{
-    QTextLayout& layout = layoutOf(row);
-    const QTextLine line = layout.lineForTextPosition(offset);
-    return line.isValid() ? line.lineNumber() : lineCountOf(row) - 1;
-}
-
-JournalView::Position JournalView::lineMoved(Position from, int lines)
-{
-    const int line = lineOfOffset(from.row, from.offset);
-    const qreal x = layoutOf(from.row).lineAt(line).cursorToX(from.offset);
-    const Position target = stepped({ from.row, line }, lines);
-    if (target == Position { from.row, line })
-        return lines > 0 ? lineEnd(from) : lineStart(from);
-    return { target.row, layoutOf(target.row).lineAt(target.offset).xToCursor(x) };
-}
-
-JournalView::Position JournalView::lineStart(Position at)
-{
-    return { at.row, layoutOf(at.row).lineAt(lineOfOffset(at.row, at.offset)).textStart() };
-}
-
-JournalView::Position JournalView::lineEnd(Position at)
-{
-    QTextLayout& layout = layoutOf(at.row);
-    const int number = lineOfOffset(at.row, at.offset);
-    const QTextLine line = layout.lineAt(number);
-    const int end = line.textStart() + line.textLength();
-    // A wrapped line ends before the space it was broken at, not at the next line's start.
-    return { at.row, number + 1 < layout.lineCount() ? std::max(line.textStart(), end - 1) : end };
-}
-
-JournalView::Position JournalView::characterMoved(Position from, int direction)
-{
-    QTextLayout& layout = layoutOf(from.row);
-    if (direction > 0) {
-        if (from.offset < layout.text().size())
-            return { from.row, layout.nextCursorPosition(from.offset) };
-        return from.row + 1 < lines_.rowCount() ? Position { from.row + 1, 0 } : from;
-    }
-    if (from.offset > 0)
-        return { from.row, layout.previousCursorPosition(from.offset) };
-    if (from.row == 0)
-        return from;
-    return { from.row - 1, static_cast<int>(layoutOf(from.row - 1).text().size()) };
-}
-
-JournalView::Position JournalView::endOfText()
-{
-    const std::size_t last = lines_.rowCount() - 1;
-    return { last, static_cast<int>(layoutOf(last).text().size()) };
-}
-
 void JournalView::ensureCursorVisible()
 {
-    const Position line { cursor_.row, lineOfOffset(cursor_.row, cursor_.offset) };
-    if (line < Position { topRow_, topLine_ }) {
-        topRow_ = line.row;
-        topLine_ = line.offset;
-    } else if (!isOnScreen(line)) {
-        const Position top = topShowingAtBottom(line);
-        topRow_ = top.row;
-        topLine_ = top.offset;
-    }
+    const VisualLine line = layout_.lineOf(model_.cursor());
+    if (line < top_)
+        top_ = line;
+    else if (!layout_.isShown(line, top_, availableHeight()))
+        top_ = layout_.topShowingAtBottom(line, availableHeight());
     settleTop();
+}
+
+void JournalView::afterCursorChange(Position oldCursor, Position oldAnchor)
+{
+    ensureCursorVisible();
+    viewport()->update();
+    if (model_.cursor() != oldCursor)
+        Q_EMIT cursorMoved();
+    if (model_.cursor() != oldCursor || model_.anchor() != oldAnchor)
+        Q_EMIT selectionChanged();
 }
 
 void JournalView::moveCursor(Position to, bool extend)
 {
-    cursor_ = to;
-    if (!extend)
-        anchor_ = to;
-    ensureCursorVisible();
-    viewport()->update();
+    const Position oldCursor = model_.cursor();
+    const Position oldAnchor = model_.anchor();
+    model_.moveCursor(to, extend);
+    afterCursorChange(oldCursor, oldAnchor);
+}
+
+void JournalView::select(Position anchor, Position cursor)
+{
+    const Position oldCursor = model_.cursor();
+    const Position oldAnchor = model_.anchor();
+    model_.select(model_.clamped(anchor), model_.clamped(cursor));
+    goalX_.reset();
+    afterCursorChange(oldCursor, oldAnchor);
+}
+
+JournalView::Position JournalView::lineMoved(Position from, int lines)
+{
+    if (!goalX_)
+        goalX_ = layout_.cursorX(from);
+    const VisualLine line = layout_.lineOf(from);
+    const VisualLine target = layout_.stepped(line, lines);
+    if (target == line)
+        return lines > 0 ? layout_.lineEnd(from) : layout_.lineStart(from);
+    return layout_.positionOnLine(target, *goalX_);
+}
+
+void JournalView::pageMove(int direction, bool extend)
+{
+    // As in Qt's editors: the text moves by a screen and the cursor keeps its column, moving
+    // by as many lines.
+    const Position cursor = model_.cursor();
+    const int page = visibleLines();
+    scrollByLines(direction * page);
+    const Position to = lineMoved(cursor, direction * page);
+    const std::optional<qreal> goal = goalX_;
+    moveCursor(to, extend);
+    goalX_ = goal;
 }
 
 void JournalView::keyPressEvent(QKeyEvent* event)
 {
-    if (layouts_.size() > layoutCacheLimit)
-        forgetLayouts();
+    layout_.trimCache();
+    const Position cursor = model_.cursor();
+    const bool hasSelection = model_.hasSelection();
     struct Move {
         QKeySequence::StandardKey move, select;
-        std::function<Position()> target;
-        int scroll;
+        bool vertical;
     };
-    const int page = visibleLines();
-    const Move moves[] = {
-        { QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, [&] { return lineMoved(cursor_, 1); },
-            0 },
-        { QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine,
-            [&] { return lineMoved(cursor_, -1); }, 0 },
-        { QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage,
-            [&] { return lineMoved(cursor_, page); }, page },
-        { QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage,
-            [&] { return lineMoved(cursor_, -page); }, -page },
-        { QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar,
-            [&] { return characterMoved(cursor_, 1); }, 0 },
-        { QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar,
-            [&] { return characterMoved(cursor_, -1); }, 0 },
-        { QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine,
-            [&] { return lineStart(cursor_); }, 0 },
-        { QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, [&] { return lineEnd(cursor_); }, 0 },
-        { QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument,
-            [] { return Position {}; }, 0 },
-        { QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, [&] { return endOfText(); },
-            0 },
+    static const Move moves[] = {
+        { QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, true },
+        { QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, true },
+        { QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, true },
+        { QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, true },
+        { QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, false },
+        { QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, false },
+        { QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, false },
+        { QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord, false },
+        { QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, false },
+        { QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, false },
+        { QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument, false },
+        { QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, false },
     };
     for (const Move& move : moves) {
-        const bool select = event->matches(move.select);
-        if (select || event->matches(move.move)) {
-            if (move.scroll != 0)
-                scrollByLines(move.scroll);
-            moveCursor(move.target(), select);
-            return;
+        const bool extend = event->matches(move.select);
+        if (!extend && !event->matches(move.move))
+            continue;
+        const QKeySequence::StandardKey key = move.move;
+        if (key == QKeySequence::MoveToNextPage || key == QKeySequence::MoveToPreviousPage)
+            return pageMove(key == QKeySequence::MoveToNextPage ? 1 : -1, extend);
+        Position to = cursor;
+        switch (key) {
+        case QKeySequence::MoveToNextLine:
+            to = lineMoved(cursor, 1);
+            break;
+        case QKeySequence::MoveToPreviousLine:
+            to = lineMoved(cursor, -1);
+            break;
+        case QKeySequence::MoveToNextChar:
+            // Without Shift, a selection collapses to its end rather than moving on.
+            to = hasSelection && !extend ? model_.selectionEnd() : layout_.rightOf(cursor);
+            break;
+        case QKeySequence::MoveToPreviousChar:
+            to = hasSelection && !extend ? model_.selectionStart() : layout_.leftOf(cursor);
+            break;
+        case QKeySequence::MoveToNextWord:
+            to = model_.nextWord(cursor);
+            break;
+        case QKeySequence::MoveToPreviousWord:
+            to = model_.previousWord(cursor);
+            break;
+        case QKeySequence::MoveToStartOfLine:
+            to = layout_.lineStart(cursor);
+            break;
+        case QKeySequence::MoveToEndOfLine:
+            to = layout_.lineEnd(cursor);
+            break;
+        case QKeySequence::MoveToStartOfDocument:
+            to = model_.start();
+            break;
+        case QKeySequence::MoveToEndOfDocument:
+            to = model_.end();
+            break;
+        default:
+            break;
         }
+        const std::optional<qreal> goal = goalX_;
+        moveCursor(to, extend);
+        goalX_ = move.vertical ? goal : std::nullopt;
+        return;
     }
     if (event->matches(QKeySequence::SelectAll))
         selectAll();
@@ -394,52 +346,90 @@ void JournalView::keyPressEvent(QKeyEvent* event)
 
 JournalView::Position JournalView::positionAt(QPoint point)
 {
-    qreal y = point.y() - margin + lineTop(topRow_, topLine_);
-    if (y < lineTop(topRow_, topLine_))
-        y = lineTop(topRow_, topLine_);
-    for (std::size_t row = topRow_; row < lines_.rowCount(); ++row) {
-        QTextLayout& layout = layoutOf(row);
-        const QTextLine last = layout.lineAt(layout.lineCount() - 1);
-        const qreal height = last.y() + last.height();
-        if (y < height || row + 1 == lines_.rowCount()) {
-            QTextLine line = last;
-            for (int i = 0; i < layout.lineCount(); ++i) {
-                if (y < layout.lineAt(i).y() + layout.lineAt(i).height()) {
-                    line = layout.lineAt(i);
-                    break;
-                }
-            }
-            return { row, line.xToCursor(point.x() - margin) };
-        }
-        y -= height;
-    }
-    return endOfText();
+    return layout_.positionAt(top_, textPoint(point));
+}
+
+QRect JournalView::cursorRect()
+{
+    const Position cursor = model_.cursor();
+    const VisualLine line = layout_.lineOf(cursor);
+    qreal y = margin - layout_.lineTop(top_);
+    for (std::size_t row = top_.row; row < cursor.row && y < viewport()->height(); ++row)
+        y += layout_.rowHeight(row);
+    if (cursor < Position { top_.row, 0 } || y >= viewport()->height())
+        return {};
+    y += layout_.lineTop(line);
+    const qreal x = margin + layout_.cursorX(cursor);
+    return QRectF(x, y, 1, layout_.lineHeight(line)).toAlignedRect();
 }
 
 void JournalView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return QAbstractScrollArea::mousePressEvent(event);
-    moveCursor(positionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+    const QPoint point = event->position().toPoint();
+    goalX_.reset();
+    dragging_ = true;
+    lastDragPoint_ = point;
+    const bool tripleClick = sinceDoubleClick_.isValid()
+        && sinceDoubleClick_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
+        && (point - doubleClickPoint_).manhattanLength() < QApplication::startDragDistance();
+    sinceDoubleClick_.invalidate();
+    if (tripleClick) {
+        const auto [from, to] = model_.lineAt(positionAt(point));
+        select(from, to);
+        return;
+    }
+    moveCursor(positionAt(point), event->modifiers() & Qt::ShiftModifier);
+}
+
+void JournalView::dragTo(QPoint point)
+{
+    lastDragPoint_ = point;
+    moveCursor(positionAt(point), true);
 }
 
 void JournalView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!(event->buttons() & Qt::LeftButton))
+    if (!dragging_ || !(event->buttons() & Qt::LeftButton))
         return;
     const QPoint point = event->position().toPoint();
-    if (point.y() < 0)
-        scrollByLines(-1);
-    else if (point.y() > viewport()->height())
-        scrollByLines(1);
-    moveCursor(positionAt(point), true);
+    dragTo(point);
+    // Past the top or bottom edge the text keeps scrolling while the button is held, faster
+    // the farther away, with the timing of Qt's text editors.
+    const QRect visible = viewport()->rect();
+    if (visible.contains(point))
+        autoScroll_.stop();
+    else if (!autoScroll_.isActive())
+        autoScroll_.start(100, this);
+}
+
+void JournalView::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != autoScroll_.timerId())
+        return QAbstractScrollArea::timerEvent(event);
+    const QRect visible = viewport()->rect();
+    const QPoint point = lastDragPoint_;
+    const int deltaY = std::max(visible.top() - point.y(), point.y() - visible.bottom());
+    if (deltaY <= 0) {
+        autoScroll_.stop();
+        return;
+    }
+    const int delta = std::max(deltaY, 7);
+    autoScroll_.start(4900 / (delta * delta), this);
+    scrollByLines(point.y() < visible.center().y() ? -1 : 1);
+    dragTo(point);
 }
 
 void JournalView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (event->button() != Qt::LeftButton)
+        return;
+    dragging_ = false;
+    autoScroll_.stop();
     // On X11 a selection made with the mouse is also the primary selection (middle-click paste).
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (event->button() == Qt::LeftButton && anchor_ != cursor_ && clipboard->supportsSelection())
+    if (model_.hasSelection() && clipboard->supportsSelection())
         clipboard->setText(selectedText(), QClipboard::Selection);
 }
 
@@ -447,17 +437,11 @@ void JournalView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    const Position at = positionAt(event->position().toPoint());
-    const QString text = layoutOf(at.row).text();
-    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
-    words.setPosition(at.offset);
-    const int start = words.isAtBoundary() && words.boundaryReasons() & QTextBoundaryFinder::StartOfItem
-        ? at.offset
-        : static_cast<int>(words.toPreviousBoundary());
-    words.setPosition(at.offset);
-    const int end = static_cast<int>(words.toNextBoundary());
-    anchor_ = { at.row, std::max(0, start) };
-    moveCursor({ at.row, end < 0 ? static_cast<int>(text.size()) : end }, true);
+    const QPoint point = event->position().toPoint();
+    sinceDoubleClick_.start();
+    doubleClickPoint_ = point;
+    const auto [from, to] = model_.wordAt(positionAt(point));
+    select(from, to);
 }
 
 void JournalView::contextMenuEvent(QContextMenuEvent* event)
@@ -465,7 +449,7 @@ void JournalView::contextMenuEvent(QContextMenuEvent* event)
     QMenu menu(this);
     QAction* copyAction = menu.addAction(tr("&Copy"), this, &JournalView::copy);
     copyAction->setShortcut(QKeySequence::Copy);
-    copyAction->setEnabled(anchor_ != cursor_);
+    copyAction->setEnabled(model_.hasSelection());
     menu.addAction(tr("Select All"), this, &JournalView::selectAll)->setShortcut(QKeySequence::SelectAll);
     menu.exec(event->globalPos());
 }
@@ -484,42 +468,21 @@ void JournalView::focusOutEvent(QFocusEvent* event)
 
 void JournalView::selectAll()
 {
-    anchor_ = {};
-    cursor_ = endOfText();
+    const Position oldCursor = model_.cursor();
+    const Position oldAnchor = model_.anchor();
+    model_.selectAll();
+    goalX_.reset();
     viewport()->update();
+    if (model_.cursor() != oldCursor)
+        Q_EMIT cursorMoved();
+    if (model_.cursor() != oldCursor || model_.anchor() != oldAnchor)
+        Q_EMIT selectionChanged();
 }
 
-QString JournalView::selectedText() const
-{
-    const Position from = std::min(anchor_, cursor_);
-    const Position to = std::max(anchor_, cursor_);
-    QString text;
-    for (std::size_t row = from.row; row <= to.row && row < lines_.rowCount(); ++row) {
-        const QString shown = rowText(row);
-        const int start = row == from.row ? from.offset : 0;
-        const int end = row == to.row ? to.offset : static_cast<int>(shown.size());
-        text += QStringView(shown).mid(start, end - start);
-        if (row != to.row)
-            text += QLatin1String(
-                lines_.lineBreak(row).data(), static_cast<qsizetype>(lines_.lineBreak(row).size()));
-    }
-    return text;
-}
-
-QString JournalView::text() const
-{
-    QString text;
-    text.reserve(static_cast<qsizetype>(lines_.text().size()));
-    for (std::size_t row = 0; row < lines_.rowCount(); ++row) {
-        text += rowText(row);
-        text += QLatin1String(
-            lines_.lineBreak(row).data(), static_cast<qsizetype>(lines_.lineBreak(row).size()));
-    }
-    return text;
-}
+QString JournalView::text() const { return model_.text(model_.start(), model_.end()); }
 
 void JournalView::copy() const
 {
-    if (anchor_ != cursor_)
+    if (model_.hasSelection())
         QGuiApplication::clipboard()->setText(selectedText());
 }

@@ -1,55 +1,65 @@
 #pragma once
 
-#include "journal/JournalLines.h"
+#include "journal/JournalRows.h"
+#include "toolkit/JournalViewLayout.h"
+#include "toolkit/JournalViewModel.h"
 
 #include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QElapsedTimer>
 
 #include <memory>
+#include <optional>
 #include <string>
-#include <unordered_map>
 
-class QTextLayout;
-
-// A read-only view of a text of any size. It keeps the text's bytes once, with an index of
-// where each row starts, and decodes, lays out and paints only the rows on screen, so a
-// journal of a gigabyte opens as fast as a small one. Text can be selected with the mouse
-// and the keyboard, and copied; line breaks are copied as they stand in the text.
+// A read-only view of a journal of any size, with the keys and the mouse of Qt's own text
+// views. It decodes, lays out and paints only the rows on screen: the rows, the cursor and the
+// selection are its model's, the layout of the rows on screen is its layout's; the view turns
+// events into calls on them, paints, and keeps the scroll bar and the clipboard.
 //
 // The vertical scroll bar counts rows (lines of the text), not pixels: a layout of every row
-// is what a pixel-exact bar would cost. Wheel and keys scroll by lines on screen.
+// is what a pixel-exact bar would cost. Its arrows, its trough, the wheel and the keys scroll
+// by lines on screen.
 class JournalView : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
-    // A place in the text: a row, and a position in the row's shown text (UTF-16 units).
-    struct Position {
-        std::size_t row = 0;
-        int offset = 0;
-        auto operator<=>(const Position&) const = default; // NOLINT(modernize-use-nullptr): a false alarm
-    };
+    using Position = ViewPosition;
 
     explicit JournalView(QWidget* parent = nullptr);
     ~JournalView() override;
 
     // Shows the text from its start, with the cursor at the very start and nothing selected.
     void setJournal(std::string bytes);
+    void setRows(std::shared_ptr<const journal::JournalRows> rows);
     void clear();
-    const journal::JournalLines& lines() const { return lines_; }
+    const JournalViewModel& model() const { return model_; }
+    std::size_t rowCount() const { return model_.rowCount(); }
 
-    bool wordWrap() const { return wordWrap_; }
+    bool wordWrap() const { return layout_.wordWrap(); }
     void setWordWrap(bool wrap);
 
     // The shown text, with line breaks as they stand in the journal.
     QString text() const;
-    QString selectedText() const;
+    QString selectedText() const { return model_.selectedText(); }
     void selectAll();
     void copy() const;
 
-    Position cursorPosition() const { return cursor_; }
-    Position anchorPosition() const { return anchor_; }
+    Position cursorPosition() const { return model_.cursor(); }
+    Position anchorPosition() const { return model_.anchor(); }
+    // Puts the cursor and the anchor at places, scrolled into view.
+    void select(Position anchor, Position cursor);
     // The row and the line within it shown at the top.
-    std::size_t topRow() const { return topRow_; }
-    int topLine() const { return topLine_; }
+    std::size_t topRow() const { return top_.row; }
+    int topLine() const { return top_.line; }
+    // The rectangle of the cursor in the viewport, for input methods and screen readers.
+    QRect cursorRect();
+    // The place under a point of the viewport.
+    Position positionAt(QPoint point);
+
+Q_SIGNALS:
+    void cursorMoved();
+    void selectionChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,49 +74,40 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    QString rowText(std::size_t row) const;
-    QTextLayout& layoutOf(std::size_t row);
-    void forgetLayouts();
-    int lineCountOf(std::size_t row);
-    qreal lineTop(std::size_t row, int line);
-    qreal lineHeight(std::size_t row, int line);
-
     // Scrolling, by lines on screen; the top never goes past the last screenful.
     void scrollByLines(int lines);
-    // The (row, line) a line ends up at after moving it by lines on screen.
-    // Here a Position's offset is a line's number within its row.
-    Position stepped(Position at, int lines);
-    // The highest top at which the given line is still on screen, at the bottom.
-    Position topShowingAtBottom(Position at);
-    bool isOnScreen(Position at);
+    void onScrollBarAction(int action);
     // Keeps the top within the last screenful and the scroll bar in step with it.
     void settleTop();
     // Lays out anew after the width, font or wrapping changed.
     void relayout();
     int visibleLines() const;
     qreal availableHeight() const;
+    QPointF textPoint(QPoint viewportPoint) const;
 
-    // Moving the cursor; the anchor follows unless the selection is being extended.
     void moveCursor(Position to, bool extend);
-    Position lineMoved(Position from, int lines);
-    Position lineStart(Position at);
-    Position lineEnd(Position at);
-    Position characterMoved(Position from, int direction);
-    Position endOfText();
+    void afterCursorChange(Position oldCursor, Position oldAnchor);
     void ensureCursorVisible();
-    Position positionAt(QPoint point);
-    int lineOfOffset(std::size_t row, int offset);
+    // The cursor moved by screen lines, keeping to the column of the last sideways move.
+    Position lineMoved(Position from, int lines);
+    void pageMove(int direction, bool extend);
+    void dragTo(QPoint point);
 
-    journal::JournalLines lines_;
-    bool wordWrap_ = true;
-    std::size_t topRow_ = 0;
-    int topLine_ = 0;
-    Position cursor_;
-    Position anchor_;
-    std::unordered_map<std::size_t, std::unique_ptr<QTextLayout>> layouts_;
+    JournalViewModel model_;
+    JournalViewLayout layout_;
+    VisualLine top_;
+    std::optional<qreal> goalX_;
     bool syncingScrollBar_ = false;
     int wheelDelta_ = 0;
+    // Mouse selection: a drag that goes on past the edges scrolls on its own.
+    QBasicTimer autoScroll_;
+    QPoint lastDragPoint_;
+    bool dragging_ = false;
+    // A press soon after a double-click at the same place selects the line.
+    QElapsedTimer sinceDoubleClick_;
+    QPoint doubleClickPoint_;
 };

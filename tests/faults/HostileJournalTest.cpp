@@ -99,7 +99,7 @@ private Q_SLOTS:
         w.form.repaint();
         QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
         w.form.repaint();
-        QCOMPARE(view->cursorPosition().row, view->lines().rowCount() - 1);
+        QCOMPARE(view->cursorPosition().row, view->rowCount() - 1);
         for (int i = 0; i < 5; ++i)
             QTest::keyClick(view, Qt::Key_PageUp);
         w.form.repaint();

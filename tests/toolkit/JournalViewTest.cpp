@@ -140,13 +140,13 @@ private Q_SLOTS:
     void aLineLongerThanARowCopiesBackWhole()
     {
         std::string line;
-        for (int i = 0; line.size() < 3 * journal::JournalLines::maxRowBytes; ++i)
+        for (int i = 0; line.size() < 3 * journal::JournalRows::maxRowBytes; ++i)
             line += "word" + std::to_string(i) + " \xC3\xA9 ";
         ShownView v(line + "\r\nnext");
         v.view.selectAll();
         QCOMPARE(v.view.selectedText(), shown(line + "\r\nnext"));
         v.key(Qt::Key_End, Qt::ControlModifier);
-        QCOMPARE(v.view.cursorPosition().row, v.view.lines().rowCount() - 1);
+        QCOMPARE(v.view.cursorPosition().row, v.view.rowCount() - 1);
     }
 
     void anEmptyJournalIsAnEmptyView()
