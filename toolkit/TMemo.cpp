@@ -76,6 +76,14 @@ void TMemo::showPage(QWidget* page)
     // One control to the user: if it had the keyboard, it keeps it.
     const bool hadFocus = pages_->currentWidget()->hasFocus();
     pages_->setCurrentWidget(page);
+    // A scroll area lays out its bars only while shown: a policy changed while the page was
+    // hidden would leave a dead bar behind, so it is set anew once the page shows.
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(page)) {
+        const Qt::ScrollBarPolicy policy = area->verticalScrollBarPolicy();
+        area->setVerticalScrollBarPolicy(
+            policy == Qt::ScrollBarAlwaysOff ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        area->setVerticalScrollBarPolicy(policy);
+    }
     setFocusProxy(page);
     if (hadFocus)
         page->setFocus();

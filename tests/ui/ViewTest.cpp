@@ -27,6 +27,10 @@ void verifyEditing(Window& w)
     QCOMPARE(w.memo()->scrollBars(), TMemo::ScrollStyle::None);
     QVERIFY(!w.memo()->isShowingJournal());
     QVERIFY(w.form.ViewReady);
+    // No scroll bar left over from viewing, and no room kept for one.
+    QPlainTextEdit* editor = w.memo()->editor();
+    QVERIFY(!editor->verticalScrollBar()->isVisible());
+    QCOMPARE(editor->viewport()->width(), editor->contentsRect().width());
 }
 
 } // namespace
