@@ -86,16 +86,39 @@ void JournalView::relayout()
     viewport()->update();
 }
 
-qreal JournalView::availableHeight() const { return std::max(1, viewport()->height() - 2 * margin); }
+// As in Qt's text editors, the margin above the text is the text's own: it scrolls away with
+// the first line, and the lines then start at the viewport's top.
+qreal JournalView::topMargin() const { return top_ == VisualLine {} ? margin : 0; }
+
+qreal JournalView::availableHeight() const { return std::max<qreal>(1, viewport()->height() - topMargin()); }
 
 int JournalView::visibleLines() const
 {
-    return std::max(1, static_cast<int>(availableHeight() / fontMetrics().lineSpacing()));
+    // The bar's page: the lines that fit above the bottom margin.
+    const qreal height = viewport()->height() - margin - 1 - topMargin();
+    return std::max(1, static_cast<int>(height / fontMetrics().lineSpacing()));
 }
 
 QPointF JournalView::textPoint(QPoint viewportPoint) const
 {
-    return QPointF(viewportPoint.x() - margin, viewportPoint.y() - margin);
+    return QPointF(viewportPoint.x() - margin, viewportPoint.y() - topMargin());
+}
+
+qreal JournalView::lineY(VisualLine line)
+{
+    qreal y = topMargin();
+    for (VisualLine at = top_; at < line;) {
+        y += layout_.lineHeight(at);
+        const VisualLine next = layout_.stepped(at, 1);
+        if (next == at)
+            break;
+        at = next;
+    }
+    for (VisualLine at = top_; line < at;) {
+        at = layout_.stepped(at, -1);
+        y -= layout_.lineHeight(at);
+    }
+    return y;
 }
 
 void JournalView::paintEvent(QPaintEvent* /*event*/)
@@ -106,7 +129,7 @@ void JournalView::paintEvent(QPaintEvent* /*event*/)
     const Position from = model_.selectionStart();
     const Position to = model_.selectionEnd();
     const Position cursor = model_.cursor();
-    qreal y = margin - layout_.lineTop(top_);
+    qreal y = topMargin() - layout_.lineTop(top_);
     const int bottom = viewport()->height();
     for (std::size_t row = top_.row; row < model_.rowCount() && y < bottom; ++row) {
         QTextLayout& layout = layout_.layoutOf(row);
@@ -143,7 +166,9 @@ void JournalView::scrollContentsBy(int /*dx*/, int /*dy*/) { viewport()->update(
 
 void JournalView::settleTop()
 {
-    const VisualLine highest = layout_.topShowingAtBottom(layout_.lastLine(), availableHeight());
+    // The last screenful ends above the bottom margin.
+    const VisualLine highest
+        = layout_.topShowingAtBottom(layout_.lastLine(), viewport()->height() - margin - 1);
     if (top_ > highest)
         top_ = highest;
     // A highest top inside a row still needs one more value for the bar to reach the end.
@@ -167,26 +192,25 @@ void JournalView::scrollByLines(int lines)
 
 void JournalView::onScrollBarAction(int action)
 {
-    // The bar counts rows, but its arrows and trough move by lines on screen, as a text
-    // editor's do: a row that wraps into many lines must not be skipped.
-    int lines = 0;
+    // The bar counts rows, but its arrows move by lines on screen and its trough by a page, as
+    // a text editor's do: a row that wraps into many lines must not be skipped.
     switch (action) {
     case QAbstractSlider::SliderSingleStepAdd:
-        lines = 1;
+        scrollByLines(1);
         break;
     case QAbstractSlider::SliderSingleStepSub:
-        lines = -1;
+        scrollByLines(-1);
         break;
     case QAbstractSlider::SliderPageStepAdd:
-        lines = visibleLines();
+        pageScroll(1);
         break;
     case QAbstractSlider::SliderPageStepSub:
-        lines = -visibleLines();
+        pageScroll(-1);
         break;
     default:
         return;
     }
-    scrollByLines(lines);
+    viewport()->update();
     // The bar applies its own step after this; where we scrolled to is what it must show.
     QScrollBar* bar = verticalScrollBar();
     syncingScrollBar_ = true;
@@ -252,17 +276,63 @@ JournalView::Position JournalView::lineMoved(Position from, int lines)
     return layout_.positionOnLine(target, *goalX_);
 }
 
+bool JournalView::pageScroll(int direction)
+{
+    // As in Qt's editors: the first line not wholly shown becomes the top (a page down), or the
+    // top goes down to the bottom (a page up). False when the text's end (or start) was on
+    // screen already.
+    const qreal height = viewport()->height();
+    VisualLine line = top_;
+    if (direction > 0) {
+        for (qreal y = topMargin();; y += layout_.lineHeight(line), line = layout_.stepped(line, 1)) {
+            if (layout_.stepped(line, 1) == line)
+                return false;
+            if (y + layout_.lineHeight(line) > height)
+                break;
+        }
+    } else {
+        for (qreal used = 0;;) {
+            const VisualLine above = layout_.stepped(line, -1);
+            if (above == line) {
+                top_ = line;
+                settleTop();
+                return false;
+            }
+            if (used + layout_.lineHeight(above) > height)
+                break;
+            used += layout_.lineHeight(above);
+            line = above;
+        }
+    }
+    top_ = line;
+    settleTop();
+    return true;
+}
+
 void JournalView::pageMove(int direction, bool extend)
 {
-    // As in Qt's editors: the text moves by a screen and the cursor keeps its column, moving
-    // by as many lines.
+    // The cursor keeps its height on screen, moving by whole lines and keeping its column; with
+    // the end (or start) on screen it goes to the last (or first) line.
+    ensureCursorVisible();
     const Position cursor = model_.cursor();
-    const int page = visibleLines();
-    scrollByLines(direction * page);
-    const Position to = lineMoved(cursor, direction * page);
+    const qreal before = lineY(layout_.lineOf(cursor));
+    const qreal targetY = pageScroll(direction) ? before : direction * viewport()->height();
+    if (!goalX_)
+        goalX_ = layout_.cursorX(cursor);
+    VisualLine at = layout_.lineOf(cursor);
+    for (;;) {
+        const VisualLine next = layout_.stepped(at, direction);
+        if (next == at)
+            break;
+        at = next;
+        const qreal y = lineY(at);
+        if (direction > 0 ? y >= targetY : y <= targetY)
+            break;
+    }
     const std::optional<qreal> goal = goalX_;
-    moveCursor(to, extend);
+    moveCursor(at == layout_.lineOf(cursor) ? cursor : layout_.positionOnLine(at, *goalX_), extend);
     goalX_ = goal;
+    viewport()->update();
 }
 
 void JournalView::keyPressEvent(QKeyEvent* event)
@@ -353,7 +423,7 @@ QRect JournalView::cursorRect()
 {
     const Position cursor = model_.cursor();
     const VisualLine line = layout_.lineOf(cursor);
-    qreal y = margin - layout_.lineTop(top_);
+    qreal y = topMargin() - layout_.lineTop(top_);
     for (std::size_t row = top_.row; row < cursor.row && y < viewport()->height(); ++row)
         y += layout_.rowHeight(row);
     if (cursor < Position { top_.row, 0 } || y >= viewport()->height())

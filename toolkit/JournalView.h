@@ -88,12 +88,16 @@ private:
     int visibleLines() const;
     qreal availableHeight() const;
     QPointF textPoint(QPoint viewportPoint) const;
+    qreal topMargin() const;
+    // Where a line's top is in the viewport, from the line at the top.
+    qreal lineY(VisualLine line);
 
     void moveCursor(Position to, bool extend);
     void afterCursorChange(Position oldCursor, Position oldAnchor);
     void ensureCursorVisible();
     // The cursor moved by screen lines, keeping to the column of the last sideways move.
     Position lineMoved(Position from, int lines);
+    bool pageScroll(int direction);
     void pageMove(int direction, bool extend);
     void dragTo(QPoint point);
 
