@@ -166,9 +166,9 @@ void JournalView::scrollContentsBy(int /*dx*/, int /*dy*/) { viewport()->update(
 
 void JournalView::settleTop()
 {
-    // The last screenful ends above the bottom margin.
+    // The last screenful keeps the text's margin below its last line.
     const VisualLine highest
-        = layout_.topShowingAtBottom(layout_.lastLine(), viewport()->height() - margin - 1);
+        = layout_.topShowingAtBottom(layout_.lastLine(), viewport()->height() - 2 * margin - 1);
     if (top_ > highest)
         top_ = highest;
     // A highest top inside a row still needs one more value for the bar to reach the end.

@@ -63,6 +63,8 @@ QTextLayout& JournalViewLayout::layoutOf(std::size_t row)
     layout->beginLayout();
     qreal y = 0;
     for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        // Lines a font's line spacing apart, as in Qt's plain text editor.
+        line.setLeadingIncluded(true);
         line.setLineWidth(wordWrap_ ? width_ : qreal(INT_MAX / 4));
         line.setPosition(QPointF(0, y));
         y += line.height();

@@ -61,7 +61,11 @@ private Q_SLOTS:
         v.key(Qt::Key_End, Qt::ControlModifier);
         QCOMPARE(v.view.cursorPosition(), (Position { 100, 0 })); // the empty row after the last break
         QVERIFY(v.view.topRow() > 80);
-        QCOMPARE(v.view.verticalScrollBar()->value(), v.view.verticalScrollBar()->maximum());
+        // The cursor's line is wholly on screen, at the bottom.
+        const QRect cursor = v.view.cursorRect();
+        QVERIFY(cursor.isValid());
+        QVERIFY(cursor.bottom() < v.view.viewport()->height());
+        QVERIFY(cursor.bottom() + v.view.fontMetrics().lineSpacing() >= v.view.viewport()->height());
         v.key(Qt::Key_Home, Qt::ControlModifier);
         QCOMPARE(v.view.cursorPosition(), Position {});
         QCOMPARE(v.view.topRow(), 0U);
