@@ -68,22 +68,20 @@ private:
     static bool isSpecial(char byte) noexcept { return byte == '\n' || byte == '\r' || byte == '\x1a'; }
 #if defined(__SSE2__)
     // One bit per byte of the 64 at data that is a CR, an LF or a Ctrl-Z.
-    static std::uint64_t specialBytes(const char* data) noexcept
+    [[gnu::always_inline]] static std::uint64_t specialBytes(const char* data) noexcept
     {
         const __m128i lf = _mm_set1_epi8('\n');
         const __m128i cr = _mm_set1_epi8('\r');
         const __m128i eof = _mm_set1_epi8('\x1a');
-        std::uint64_t mask = 0;
-        for (int part = 0; part < 4; ++part) {
+        const auto part = [&](int at) {
             // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the intrinsic's type.
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * part));
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
             const __m128i hits
                 = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)),
                     _mm_cmpeq_epi8(bytes, eof));
-            mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hits)))
-                << (16 * part);
-        }
-        return mask;
+            return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hits)));
+        };
+        return part(0) | part(16) << 16 | part(32) << 32 | part(48) << 48;
     }
 #endif
 
@@ -114,27 +112,38 @@ template <typename OnRow> void RowScanner::scan(const char* data, std::size_t si
             endRow(cr, cr + 1, Break::cr, onRow);
         }
     }
-    // Handles the special byte at data[at]; false when it ends the text.
-    const auto special = [&](std::size_t at) {
-        const std::uint64_t offset = pieceStart_ + at;
-        if (offset < rowStart_)
-            return true; // the LF of a CR LF already given
-        cutRows(offset, data, onRow);
+    // The rarer ends: a Ctrl-Z, a lone CR, a CR at the end of the piece.
+    const auto lastOfLine = [&](std::size_t at, std::uint64_t offset) {
         if (data[at] == '\x1a') {
             endRow(offset, offset, Break::none, onRow);
             ended_ = true;
             scanned_ = offset;
             return false;
         }
-        if (data[at] == '\n')
-            endRow(offset, offset + 1, Break::lf, onRow);
-        else if (at + 1 == size)
+        if (at + 1 == size)
             pendingCr_ = true;
-        else if (data[at + 1] == '\n')
-            endRow(offset, offset + 2, Break::crLf, onRow);
         else
             endRow(offset, offset + 1, Break::cr, onRow);
         return true;
+    };
+    // Handles the special byte at data[at]; false when it ends the text.
+    const auto special = [&](std::size_t at) __attribute__((always_inline))
+    {
+        const std::uint64_t offset = pieceStart_ + at;
+        if (offset < rowStart_)
+            return true; // the LF of a CR LF already given
+        if (offset - rowStart_ > JournalRows::maxRowBytes)
+            cutRows(offset, data, onRow);
+        // CR LF and LF first: nearly every line ends so.
+        if (data[at] == '\r' && at + 1 < size && data[at + 1] == '\n') {
+            endRow(offset, offset + 2, Break::crLf, onRow);
+            return true;
+        }
+        if (data[at] == '\n') {
+            endRow(offset, offset + 1, Break::lf, onRow);
+            return true;
+        }
+        return lastOfLine(at, offset);
     };
 #if defined(__SSE2__)
     for (; i + 64 <= size; i += 64) {
