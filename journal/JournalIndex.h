@@ -79,11 +79,11 @@ private:
         RowScanner::Break lineBreak;
     };
     struct Block {
-        std::size_t index;
-        std::uint64_t start;
+        std::size_t index = 0;
+        std::uint64_t start = 0;
         std::vector<RowSpan> rows;
         std::string bytes; // the block's bytes when it is small enough to keep
-        bool holdsBytes;
+        bool holdsBytes = false;
     };
 
     void countRow(const RowScanner::Row& row);

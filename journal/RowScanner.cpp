@@ -28,12 +28,9 @@ std::uint64_t RowScanner::cutPoint(const char* data) const noexcept
 
 void RowScanner::keepTail(const char* data, std::size_t size) noexcept
 {
-    if (size >= 3) {
-        std::copy(data + size - 3, data + size, tail_);
-    } else {
-        std::copy(tail_ + size, tail_ + 3, tail_);
-        std::copy(data, data + size, tail_ + 3 - size);
-    }
+    const auto kept = static_cast<std::ptrdiff_t>(std::min<std::size_t>(size, tail_.size()));
+    std::copy(tail_.begin() + kept, tail_.end(), tail_.begin());
+    std::copy(data + size - kept, data + size, tail_.end() - kept);
 }
 
 } // namespace journal

@@ -2,6 +2,7 @@
 
 #include "journal/JournalRows.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -90,7 +91,7 @@ private:
     // Where the piece being scanned starts, and the three bytes before it: a cut looks up to
     // three bytes back for the start of a character.
     std::uint64_t pieceStart_ = 0;
-    char tail_[3] = {};
+    std::array<char, 3> tail_ {};
     // A CR ended the last piece: whether an LF follows decides its line break.
     bool pendingCr_ = false;
     bool ended_ = false;
