@@ -123,6 +123,36 @@ void BM_WholeLoad(benchmark::State& state)
 }
 BENCHMARK(BM_WholeLoad)->Arg(100)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The index's worst case: a journal of nothing but empty lines, a row every two bytes.
+void BM_WholeLoadEmptyLines(benchmark::State& state)
+{
+    const auto bytes = state.range(0) * megabyte;
+    const auto file
+        = std::filesystem::temp_directory_path() / ("quillomat-bench-empty-lines-" + std::to_string(bytes));
+    if (!std::filesystem::exists(file)
+        || static_cast<std::int64_t>(std::filesystem::file_size(file)) != bytes) {
+        std::string lines;
+        for (std::int64_t i = 0; i < bytes / 2; ++i)
+            lines += "\r\n";
+        std::ofstream(file, std::ios::binary).write(lines.data(), static_cast<std::streamsize>(lines.size()));
+    }
+    std::size_t held = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto index = loadedIndex(file);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(took);
+        seconds += took;
+        held = index->indexBytes();
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["seconds_per_GB"]
+        = seconds / static_cast<double>(state.iterations()) * gigabyte / static_cast<double>(bytes);
+    state.counters["index_bytes_per_GB"] = static_cast<double>(held) * gigabyte / static_cast<double>(bytes);
+}
+BENCHMARK(BM_WholeLoadEmptyLines)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // Peak resident memory above the start while loading, then jumping about and scrolling,
 // per GB of journal. The file's pages stay in the page cache, not in the process.
 void BM_PeakMemory(benchmark::State& state)

@@ -34,12 +34,6 @@ JournalIndex::JournalIndex(std::unique_ptr<ByteSource> source)
 {
 }
 
-void JournalIndex::countRow(const RowScanner::Row& row)
-{
-    if (++rows_ % rowsPerBlock == 0)
-        blockStarts_.push_back(row.next);
-}
-
 bool JournalIndex::loadSome(std::size_t maxBytes)
 {
     if (complete())

@@ -86,7 +86,11 @@ private:
         bool holdsBytes = false;
     };
 
-    void countRow(const RowScanner::Row& row);
+    void countRow(const RowScanner::Row& row)
+    {
+        if (++rows_ % rowsPerBlock == 0)
+            blockStarts_.push_back(row.next);
+    }
     const Block& block(std::size_t index) const;
     std::unique_ptr<Block> readBlock(std::size_t index, std::size_t rows) const;
     const RowSpan& span(std::size_t index, const Block** owner) const;

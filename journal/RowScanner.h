@@ -127,35 +127,40 @@ template <typename OnRow> void RowScanner::scan(const char* data, std::size_t si
             endRow(offset, offset + 1, Break::cr, onRow);
         return true;
     };
-    // Handles the special byte at data[at]; false when it ends the text.
+    // Handles the special byte at data[at], and the LF after it when it is a CR LF.
+    enum class Handled { alone, withNext, textEnd };
     const auto special = [&](std::size_t at) __attribute__((always_inline))
     {
         const std::uint64_t offset = pieceStart_ + at;
         if (offset < rowStart_)
-            return true; // the LF of a CR LF already given
+            return Handled::alone; // the LF of a CR LF given with the previous piece
         if (offset - rowStart_ > JournalRows::maxRowBytes)
             cutRows(offset, data, onRow);
         // CR LF and LF first: nearly every line ends so.
         if (data[at] == '\r' && at + 1 < size && data[at + 1] == '\n') {
             endRow(offset, offset + 2, Break::crLf, onRow);
-            return true;
+            return Handled::withNext;
         }
         if (data[at] == '\n') {
             endRow(offset, offset + 1, Break::lf, onRow);
-            return true;
+            return Handled::alone;
         }
-        return lastOfLine(at, offset);
+        return lastOfLine(at, offset) ? Handled::alone : Handled::textEnd;
     };
 #if defined(__SSE2__)
     for (; i + 64 <= size; i += 64) {
         for (std::uint64_t hits = specialBytes(data + i); hits != 0; hits &= hits - 1) {
-            if (!special(i + static_cast<std::size_t>(std::countr_zero(hits))))
+            const int bit = std::countr_zero(hits);
+            const Handled handled = special(i + static_cast<std::size_t>(bit));
+            if (handled == Handled::textEnd)
                 return;
+            if (handled == Handled::withNext && bit < 63)
+                hits &= ~(std::uint64_t { 2 } << bit);
         }
     }
 #endif
     for (; i < size; ++i) {
-        if (isSpecial(data[i]) && !special(i))
+        if (isSpecial(data[i]) && special(i) == Handled::textEnd)
             return;
     }
     if (!pendingCr_)
