@@ -49,7 +49,7 @@ std::filesystem::path journalFile(std::int64_t bytes)
 {
     const auto directory
         = std::filesystem::temp_directory_path() / ("quillomat-bench-" + std::to_string(bytes));
-    const auto file = directory / "MyNotes.txt";
+    auto file = directory / "MyNotes.txt";
     std::filesystem::create_directories(directory);
     if (!std::filesystem::exists(file) || static_cast<std::int64_t>(std::filesystem::file_size(file)) < bytes)
         writeJournal(file, bytes);
@@ -90,7 +90,7 @@ void BM_FirstScreen(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto index = openIndex(file);
-        index->loadSome(64 * 1024);
+        index->loadSome(std::size_t { 64 } * 1024);
         for (std::size_t i = 0; i < 60 && i < index->rowCount(); ++i)
             benchmark::DoNotOptimize(index->row(i));
         state.SetIterationTime(

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -95,11 +96,11 @@ TEST_F(FileBytesTest, ThreadsReadAtTheSameTimeEachGettingItsOwnBytes)
     std::vector<int> wrong(4, 0);
     for (std::size_t reader = 0; reader < wrong.size(); ++reader) {
         readers.emplace_back([&, reader] {
-            char buffer[100];
+            std::array<char, 100> buffer {};
             for (std::size_t round = 0; round < 2000; ++round) {
-                const std::size_t offset = (reader * 7919 + round * 104729) % (text.size() - sizeof buffer);
-                if (bytes.readAt(offset, buffer, sizeof buffer) != sizeof buffer
-                    || std::string(buffer, sizeof buffer) != text.substr(offset, sizeof buffer))
+                const std::size_t offset = (reader * 7919 + round * 104729) % (text.size() - buffer.size());
+                if (bytes.readAt(offset, buffer.data(), buffer.size()) != buffer.size()
+                    || std::string(buffer.data(), buffer.size()) != text.substr(offset, buffer.size()))
                     ++wrong[reader];
             }
         });

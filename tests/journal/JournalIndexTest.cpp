@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <limits>
@@ -148,7 +149,8 @@ std::set<std::size_t> boundariesOf(const std::string& text)
 {
     std::set<std::size_t> at;
     const auto around = [&](std::size_t offset) {
-        for (std::size_t near = offset > 4 ? offset - 4 : 0; near <= offset + 4 && near <= text.size(); ++near)
+        for (std::size_t near = offset > 4 ? offset - 4 : 0; near <= offset + 4 && near <= text.size();
+             ++near)
             at.insert(near);
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -328,7 +330,7 @@ TEST_F(JournalIndexChangingFile, ShowsOnlyBytesThatWereThereAndEnds)
         void (*apply)(const std::string& second);
         bool keepsRows; // what the load opened stays readable as it was
     };
-    const Change changes[] = {
+    const std::array<Change, 5> changes = { {
         { "truncated", [](const std::string&) { ASSERT_EQ(::truncate("MyNotes.txt", 100000), 0); }, false },
         { "emptied", [](const std::string&) { ASSERT_EQ(::truncate("MyNotes.txt", 0), 0); }, false },
         { "appended to",
@@ -346,7 +348,7 @@ TEST_F(JournalIndexChangingFile, ShowsOnlyBytesThatWereThereAndEnds)
             true },
         { "rewritten in place", [](const std::string& other) { writeFileBytes("MyNotes.txt", other); },
             false },
-    };
+    } };
     const Reference reference(first);
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
@@ -383,7 +385,7 @@ TEST_F(JournalIndexChangingFile, AnotherProcessRewritingAllTheTimeNeverShowsOthe
     const auto index = openIndex();
     std::atomic<bool> loading = true;
     std::thread writer([&] {
-        for (int round = 0; loading; ++round) {
+        for (std::size_t round = 0; loading; ++round) {
             if (round % 3 == 0)
                 ::truncate("MyNotes.txt", static_cast<off_t>(round * 7919 % first.size()));
             else
