@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -69,11 +70,15 @@ TEST_F(FileBytesTest, AFileThatShrankGivesFewerBytesAndNothingElse)
 
 TEST_F(FileBytesTest, AFailingReadGivesWhatItHasAndKeepsTheError)
 {
-    // Reading a directory fails the way a failing disk does: with an errno, not an end.
-    journal::FileDescriptor directory = journal::sys::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const FileBytes bytes(std::move(directory), 100);
-    EXPECT_EQ(read(bytes, 0, 10), "|############");
-    EXPECT_EQ(bytes.error(), EISDIR);
+    // Reading a directory fails the way a failing disk does: with an errno, not an end. A
+    // FIFO named like the journal must not wait for a writer either.
+    ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+    const std::array<std::pair<const char*, int>, 2> cases = { { { ".", EISDIR }, { "fifo", ESPIPE } } };
+    for (const auto& [name, error] : cases) {
+        const FileBytes bytes(journal::sys::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC), 100);
+        EXPECT_EQ(read(bytes, 0, 10), "|############") << name;
+        EXPECT_EQ(bytes.error(), error) << name;
+    }
 }
 
 TEST_F(FileBytesTest, ClosesTheDescriptorItOwns)
