@@ -379,7 +379,7 @@ TEST_F(JournalIndexChangingFile, ShowsOnlyBytesThatWereThereAndEnds)
     }
 }
 
-TEST_F(JournalIndexChangingFile, AnotherProcessRewritingAllTheTimeNeverShowsOtherBytes)
+TEST_F(JournalIndexChangingFile, AWriterRewritingTheFileAllTheTimeNeverShowsOtherBytes)
 {
     writeFileBytes("MyNotes.txt", first);
     const auto index = openIndex();
