@@ -1,6 +1,7 @@
 # Runs inside cpack after the files are staged and before the .deb is built: strips every
 # program the way Debian's dh_strip does and keeps its debug symbols in a separate package,
-# <package>-dbgsym_<version>_<arch>.ddeb beside the .deb, found by the program's build id.
+# <package>-dbgsym_<version>_<arch>.ddeb beside the .deb, found by the program's build id
+# (when it was built with them: RelWithDebInfo or Debug).
 # CPack's own debug package option leaves the staging path in its md5sums, the symbols
 # executable and no documentation directory, which lintian rejects.
 cmake_minimum_required(VERSION 3.25)
@@ -20,6 +21,9 @@ endfunction()
 
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set(ddeb ${CPACK_PACKAGE_DIRECTORY}/${package}-dbgsym_${version}_${architecture}.ddeb)
+# One from an earlier build would not match this program.
+file(REMOVE ${ddeb})
 
 set(build_ids)
 file(GLOB_RECURSE files LIST_DIRECTORIES false ${staged}/*)
@@ -29,6 +33,13 @@ foreach(file IN LISTS files)
   endif()
   file(READ ${file} magic LIMIT 4 HEX)
   if(NOT magic STREQUAL "7f454c46")
+    continue()
+  endif()
+  # A build without debug information (Release) is only stripped: an empty debug package
+  # helps no one, and lintian rejects it.
+  execute_process(COMMAND readelf --section-headers ${file} OUTPUT_VARIABLE sections COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT sections MATCHES "\\.debug_info")
+    run(strip --remove-section=.comment --remove-section=.note ${file})
     continue()
   endif()
   execute_process(COMMAND readelf --notes ${file} OUTPUT_VARIABLE notes COMMAND_ERROR_IS_FATAL ANY)
@@ -79,5 +90,4 @@ file(CHMOD_RECURSE ${dbgsym}
   DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 # The documentation directory is the program's own, as in every Debian debug package.
 file(CREATE_LINK ${package} ${dbgsym}/usr/share/doc/${package}-dbgsym SYMBOLIC)
-run(dpkg-deb --root-owner-group -Zxz --build ${dbgsym}
-  ${CPACK_PACKAGE_DIRECTORY}/${package}-dbgsym_${version}_${architecture}.ddeb)
+run(dpkg-deb --root-owner-group -Zxz --build ${dbgsym} ${ddeb})
