@@ -26,7 +26,7 @@ check() { # name, then a command that must succeed
 
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 export XDG_RUNTIME_DIR=$work
-socket=quillomat-test
+socket="quillomat-test"
 weston --backend=headless-backend.so --socket="$socket" --idle-time=0 --no-config \
   >"$work/weston.log" 2>&1 &
 weston=$!
