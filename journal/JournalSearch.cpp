@@ -7,6 +7,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace journal {
 
 namespace {
@@ -91,7 +95,7 @@ namespace {
     }
 
     // Eight bytes with the first byte in the lowest bits, whatever the machine's byte order.
-    std::uint64_t load(const char* at) noexcept
+    [[maybe_unused]] std::uint64_t load(const char* at) noexcept
     {
         std::uint64_t word;
         std::memcpy(&word, at, sizeof word);
@@ -127,17 +131,20 @@ JournalSearch::JournalSearch(std::string_view query, bool matchCase, std::size_t
         matchesNothing_ = true;
         return;
     }
-    if (matchCase_) {
-        maxMatchBytes_ = query_.size();
-        return;
-    }
-
     // The bytes a match can begin with: the first two bytes of every form of the first
     // character, or, after a one-byte form, the first byte of every form of the second.
     std::vector<unsigned char> first;
     std::vector<unsigned char> second;
     bool secondIsAny = false;
-    for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (matchCase_) {
+        maxMatchBytes_ = query_.size();
+        first.push_back(static_cast<unsigned char>(query_[0]));
+        if (query_.size() > 1)
+            second.push_back(static_cast<unsigned char>(query_[1]));
+        else
+            secondIsAny = true;
+    }
+    for (std::size_t i = 0; i < codes.size() && !matchCase_; ++i) {
         folded_.push_back(CaseFolding::fold(codes[i]));
         std::size_t longest = 0;
         for (const char32_t variant : CaseFolding::variants(codes[i])) {
@@ -220,57 +227,102 @@ std::size_t JournalSearch::matchLengthAt(std::string_view bytes) const noexcept
     return foldedLengthAt(at, at + bytes.size());
 }
 
-const char* JournalSearch::findCandidate(
-    const char* from, const char* limit, const char* dataEnd) const noexcept
+std::size_t JournalSearch::lengthAt(const char* at, const char* dataEnd) const noexcept
 {
-    const auto matches = [](const ByteSet& set, std::uint64_t word) {
-        std::uint64_t found = 0;
-        for (const ByteSet::Unit& unit : set.units)
-            found |= zeroBytes((word | everyByte(unit.ignoredBits)) ^ everyByte(unit.value));
-        return found;
-    };
-    const bool testFirst = !firstBytes_.units.empty();
-    const bool testSecond = !secondBytes_.units.empty();
-    const char* at = from;
-    if (testFirst || testSecond) {
-        // Eight candidate starts at a time; the second byte of each is read one further on.
-        while (at < limit && dataEnd - at >= 9) {
-            std::uint64_t found = ~std::uint64_t { 0 };
-            if (testFirst)
-                found &= matches(firstBytes_, load(at));
-            if (testSecond)
-                found &= matches(secondBytes_, load(at + 1));
-            if (found != 0) {
-                at += std::countr_zero(found) / 8;
-                return std::min(at, limit);
-            }
-            at += 8;
-        }
+    if (matchCase_) {
+        return static_cast<std::size_t>(dataEnd - at) >= query_.size()
+                && std::memcmp(at, query_.data(), query_.size()) == 0
+            ? query_.size()
+            : 0;
     }
-    for (; at < limit; ++at) {
-        const auto* const byte = reinterpret_cast<const unsigned char*>(at);
-        if (firstBytes_.contains[byte[0]] && (dataEnd - at < 2 || secondBytes_.contains[byte[1]]))
-            return at;
-    }
-    return limit;
+    return foldedLengthAt(
+        reinterpret_cast<const unsigned char*>(at), reinterpret_cast<const unsigned char*>(dataEnd));
 }
 
+// Candidates are the starts whose first byte and the byte after it can begin a match; each is
+// checked in full. Sixteen starts (SSE2) or eight (a 64-bit word) are tested at once, with
+// the second byte of each read one further on.
 const char* JournalSearch::findMatch(
     const char* from, const char* limit, const char* dataEnd, std::size_t& length) const
 {
-    if (matchCase_) {
-        const void* const found
-            = ::memmem(from, static_cast<std::size_t>(dataEnd - from), query_.data(), query_.size());
-        if (found == nullptr || static_cast<const char*>(found) >= limit)
-            return limit;
-        length = query_.size();
-        return static_cast<const char*>(found);
+    const char* at = from;
+    const std::size_t firstUnits = firstBytes_.units.size();
+    const std::size_t secondUnits = secondBytes_.units.size();
+    // candidates has a bit per start: bit i << shift for the start at + i.
+    const auto check = [&](std::uint64_t candidates, int shift) -> const char* {
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const char* const candidate = at + (std::countr_zero(candidates) >> shift);
+            if (candidate >= limit)
+                return limit;
+            length = lengthAt(candidate, dataEnd);
+            if (length != 0)
+                return candidate;
+        }
+        return nullptr;
+    };
+    if (firstUnits + secondUnits != 0) {
+#if defined(__SSE2__)
+        __m128i firstValues[maxUnits];
+        __m128i firstIgnored[maxUnits];
+        __m128i secondValues[maxUnits];
+        __m128i secondIgnored[maxUnits];
+        for (std::size_t i = 0; i < firstUnits; ++i) {
+            firstValues[i] = _mm_set1_epi8(static_cast<char>(firstBytes_.units[i].value));
+            firstIgnored[i] = _mm_set1_epi8(static_cast<char>(firstBytes_.units[i].ignoredBits));
+        }
+        for (std::size_t i = 0; i < secondUnits; ++i) {
+            secondValues[i] = _mm_set1_epi8(static_cast<char>(secondBytes_.units[i].value));
+            secondIgnored[i] = _mm_set1_epi8(static_cast<char>(secondBytes_.units[i].ignoredBits));
+        }
+        const auto hits
+            = [](__m128i bytes, const __m128i* values, const __m128i* ignored, std::size_t units) {
+                  __m128i found = _mm_cmpeq_epi8(_mm_or_si128(bytes, ignored[0]), values[0]);
+                  for (std::size_t i = 1; i < units; ++i)
+                      found = _mm_or_si128(found, _mm_cmpeq_epi8(_mm_or_si128(bytes, ignored[i]), values[i]));
+                  return found;
+              };
+        for (; at < limit && dataEnd - at >= 17; at += 16) {
+            __m128i found = _mm_set1_epi8(-1);
+            if (firstUnits != 0)
+                found = hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), firstValues, firstIgnored,
+                    firstUnits);
+            if (secondUnits != 0)
+                found = _mm_and_si128(found,
+                    hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)), secondValues,
+                        secondIgnored, secondUnits));
+            const auto candidates = static_cast<std::uint32_t>(_mm_movemask_epi8(found));
+            if (candidates != 0) {
+                if (const char* const match = check(candidates, 0))
+                    return match;
+            }
+        }
+#else
+        const auto hits = [](const ByteSet& set, std::uint64_t word) {
+            std::uint64_t found = 0;
+            for (const ByteSet::Unit& unit : set.units)
+                found |= zeroBytes((word | everyByte(unit.ignoredBits)) ^ everyByte(unit.value));
+            return found;
+        };
+        for (; at < limit && dataEnd - at >= 9; at += 8) {
+            std::uint64_t found = ~std::uint64_t { 0 };
+            if (firstUnits != 0)
+                found &= hits(firstBytes_, load(at));
+            if (secondUnits != 0)
+                found &= hits(secondBytes_, load(at + 1));
+            if (found != 0) {
+                if (const char* const match = check(found, 3))
+                    return match;
+            }
+        }
+#endif
     }
-    const auto* const end = reinterpret_cast<const unsigned char*>(dataEnd);
-    for (const char* at = from; (at = findCandidate(at, limit, dataEnd)) < limit; ++at) {
-        length = foldedLengthAt(reinterpret_cast<const unsigned char*>(at), end);
-        if (length != 0)
-            return at;
+    for (; at < limit; ++at) {
+        const auto* const byte = reinterpret_cast<const unsigned char*>(at);
+        if (firstBytes_.contains[byte[0]] && (dataEnd - at < 2 || secondBytes_.contains[byte[1]])) {
+            length = lengthAt(at, dataEnd);
+            if (length != 0)
+                return at;
+        }
     }
     return limit;
 }

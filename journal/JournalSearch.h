@@ -127,7 +127,7 @@ private:
     std::optional<Match> findLast(const ByteSource& source, char* buffer, std::uint64_t end,
         std::uint64_t from, std::uint64_t to, const std::stop_token& stop, bool& stopped) const;
     std::unique_ptr<char[]> makeBuffer() const;
-    const char* findCandidate(const char* from, const char* limit, const char* dataEnd) const noexcept;
+    std::size_t lengthAt(const char* at, const char* dataEnd) const noexcept;
     std::size_t foldedLengthAt(const unsigned char* at, const unsigned char* dataEnd) const noexcept;
     // The next match starting in [from, limit), with bytes up to dataEnd to check it against.
     const char* findMatch(
