@@ -6,12 +6,11 @@ namespace journal {
 
 char32_t CaseFolding::foldBeyondAscii(char32_t c) noexcept
 {
-    const Run* const end = runs + runCount;
-    const Run* const after
-        = std::upper_bound(runs, end, c, [](char32_t code, const Run& run) { return code < run.first; });
-    if (after == runs)
+    const auto after = std::upper_bound(
+        table.begin(), table.end(), c, [](char32_t code, const Run& run) { return code < run.first; });
+    if (after == table.begin())
         return c;
-    const Run& run = after[-1];
+    const Run& run = *(after - 1);
     if (c > run.last || (c - run.first) % run.stride != 0)
         return c;
     return static_cast<char32_t>(static_cast<std::int32_t>(c) + run.delta);
@@ -23,8 +22,7 @@ std::vector<char32_t> CaseFolding::variants(char32_t c)
     std::vector<char32_t> found { folded };
     // The table maps to a folded code point from each of its other forms; a few hundred runs
     // are walked once per query character, which costs nothing next to reading a journal.
-    for (std::size_t i = 0; i < runCount; ++i) {
-        const Run& run = runs[i];
+    for (const Run& run : table) {
         for (char32_t code = run.first; code <= run.last; code += run.stride) {
             if (static_cast<char32_t>(static_cast<std::int32_t>(code) + run.delta) == folded)
                 found.push_back(code);

@@ -209,6 +209,6 @@ const CaseFolding::Run CaseFolding::runs[] = {
     { 0x1E900, 0x1E921, 1, 34 },
 };
 
-const std::size_t CaseFolding::runCount = std::size(CaseFolding::runs);
+const std::span<const CaseFolding::Run> CaseFolding::table { CaseFolding::runs };
 
 } // namespace journal

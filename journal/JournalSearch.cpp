@@ -28,7 +28,7 @@ namespace {
         const unsigned char lead = at[0];
         if (lead < 0x80)
             return { lead, 1 };
-        std::size_t length;
+        std::size_t length = 0;
         unsigned char low = 0x80;
         unsigned char high = 0xBF;
         if (lead >= 0xC2 && lead <= 0xDF) {
@@ -80,10 +80,11 @@ namespace {
         return bytes;
     }
 
-    // More distinct byte values than this and testing eight bytes at a time costs more than it
+    // More distinct byte values than this and testing many bytes at a time costs more than it
     // saves; the candidate is then left to the full check.
     constexpr std::size_t maxUnits = 4;
 
+#if !defined(__SSE2__)
     constexpr std::uint64_t everyByte(unsigned char value) noexcept { return 0x0101010101010101ULL * value; }
 
     // 0x80 in each byte of x that is zero, and nothing else: exact, unlike the shorter
@@ -95,9 +96,9 @@ namespace {
     }
 
     // Eight bytes with the first byte in the lowest bits, whatever the machine's byte order.
-    [[maybe_unused]] std::uint64_t load(const char* at) noexcept
+    std::uint64_t load(const char* at) noexcept
     {
-        std::uint64_t word;
+        std::uint64_t word = 0;
         std::memcpy(&word, at, sizeof word);
         if constexpr (std::endian::native == std::endian::big) {
             std::uint64_t swapped = 0;
@@ -107,6 +108,7 @@ namespace {
         }
         return word;
     }
+#endif
 
 } // namespace
 
@@ -262,10 +264,11 @@ const char* JournalSearch::findMatch(
     };
     if (firstUnits + secondUnits != 0) {
 #if defined(__SSE2__)
-        __m128i firstValues[maxUnits];
-        __m128i firstIgnored[maxUnits];
-        __m128i secondValues[maxUnits];
-        __m128i secondIgnored[maxUnits];
+        using Vectors = __m128i[maxUnits];
+        Vectors firstValues {};
+        Vectors firstIgnored {};
+        Vectors secondValues {};
+        Vectors secondIgnored {};
         for (std::size_t i = 0; i < firstUnits; ++i) {
             firstValues[i] = _mm_set1_epi8(static_cast<char>(firstBytes_.units[i].value));
             firstIgnored[i] = _mm_set1_epi8(static_cast<char>(firstBytes_.units[i].ignoredBits));
@@ -275,7 +278,7 @@ const char* JournalSearch::findMatch(
             secondIgnored[i] = _mm_set1_epi8(static_cast<char>(secondBytes_.units[i].ignoredBits));
         }
         const auto hits
-            = [](__m128i bytes, const __m128i* values, const __m128i* ignored, std::size_t units) {
+            = [](__m128i bytes, const Vectors& values, const Vectors& ignored, std::size_t units) {
                   __m128i found = _mm_cmpeq_epi8(_mm_or_si128(bytes, ignored[0]), values[0]);
                   for (std::size_t i = 1; i < units; ++i)
                       found = _mm_or_si128(found, _mm_cmpeq_epi8(_mm_or_si128(bytes, ignored[i]), values[i]));
@@ -374,7 +377,7 @@ JournalSearch::ScanEnd JournalSearch::scan(const ByteSource& source, char* buffe
 }
 
 std::optional<JournalSearch::Match> JournalSearch::findForward(
-    const ByteSource& source, std::uint64_t end, std::uint64_t from, std::stop_token stop) const
+    const ByteSource& source, std::uint64_t end, std::uint64_t from, const std::stop_token& stop) const
 {
     const auto buffer = makeBuffer();
     std::optional<Match> found;
@@ -412,7 +415,7 @@ std::optional<JournalSearch::Match> JournalSearch::findLast(const ByteSource& so
 }
 
 std::optional<JournalSearch::Match> JournalSearch::findBackward(
-    const ByteSource& source, std::uint64_t end, std::uint64_t before, std::stop_token stop) const
+    const ByteSource& source, std::uint64_t end, std::uint64_t before, const std::stop_token& stop) const
 {
     if (matchesNothing_)
         return std::nullopt;
@@ -422,7 +425,7 @@ std::optional<JournalSearch::Match> JournalSearch::findBackward(
 }
 
 std::optional<JournalSearch::WrappedMatch> JournalSearch::findWrapping(const ByteSource& source,
-    std::uint64_t end, std::uint64_t from, Direction direction, std::stop_token stop) const
+    std::uint64_t end, std::uint64_t from, Direction direction, const std::stop_token& stop) const
 {
     if (matchesNothing_)
         return std::nullopt;
@@ -454,7 +457,7 @@ std::optional<JournalSearch::WrappedMatch> JournalSearch::findWrapping(const Byt
 }
 
 std::vector<JournalSearch::Match> JournalSearch::matchesIn(const ByteSource& source, std::uint64_t end,
-    std::uint64_t from, std::uint64_t to, std::stop_token stop) const
+    std::uint64_t from, std::uint64_t to, const std::stop_token& stop) const
 {
     std::vector<Match> found;
     if (matchesNothing_ || from >= to)
@@ -471,10 +474,14 @@ std::vector<JournalSearch::Match> JournalSearch::matchesIn(const ByteSource& sou
 }
 
 JournalSearch::Tally JournalSearch::count(const ByteSource& source, std::uint64_t end, std::uint64_t from,
-    std::uint64_t to, std::stop_token stop) const
+    std::uint64_t to, const std::stop_token& stop) const
 {
     Tally tally;
-    const auto buffer = matchesNothing_ ? nullptr : makeBuffer();
+    if (matchesNothing_) {
+        tally.resumeAt = std::max(from, to);
+        return tally;
+    }
+    const auto buffer = makeBuffer();
     const ScanEnd scanned = scan(source, buffer.get(), end, from, to, stop,
         [&tally](const Match& match) -> std::optional<std::uint64_t> {
             ++tally.matches;

@@ -78,16 +78,16 @@ public:
     std::size_t matchLengthAt(std::string_view bytes) const noexcept;
 
     // The first match that starts at or after from.
-    std::optional<Match> findForward(
-        const ByteSource& source, std::uint64_t end, std::uint64_t from, std::stop_token stop = {}) const;
+    std::optional<Match> findForward(const ByteSource& source, std::uint64_t end, std::uint64_t from,
+        const std::stop_token& stop = {}) const;
     // The last match that starts before before.
-    std::optional<Match> findBackward(
-        const ByteSource& source, std::uint64_t end, std::uint64_t before, std::stop_token stop = {}) const;
+    std::optional<Match> findBackward(const ByteSource& source, std::uint64_t end, std::uint64_t before,
+        const std::stop_token& stop = {}) const;
     // Forward: the first match starting at or after from, else the first in the text.
     // Backward: the last match starting before from, else the last in the text.
     // Find Next goes on from the current match's end, Find Previous from its start.
     std::optional<WrappedMatch> findWrapping(const ByteSource& source, std::uint64_t end, std::uint64_t from,
-        Direction direction, std::stop_token stop = {}) const;
+        Direction direction, const std::stop_token& stop = {}) const;
 
     // Every match that overlaps [from, to), in order, for highlighting the rows on screen.
     // Matches never overlap each other: after a match the search goes on at its end, as a
@@ -95,13 +95,13 @@ public:
     // therefore split from the first match reached, which is the first that can end in
     // the range.
     std::vector<Match> matchesIn(const ByteSource& source, std::uint64_t end, std::uint64_t from,
-        std::uint64_t to, std::stop_token stop = {}) const;
+        std::uint64_t to, const std::stop_token& stop = {}) const;
 
     // Counts the matches that start in [from, to), each going on at the previous one's end.
     // A stopped count returns what it counted with where to go on; MatchCounter runs this in
     // slices.
     Tally count(const ByteSource& source, std::uint64_t end, std::uint64_t from, std::uint64_t to,
-        std::stop_token stop = {}) const;
+        const std::stop_token& stop = {}) const;
 
 private:
     // What every first byte of a match can be, and every second one, as the few byte values

@@ -19,13 +19,13 @@ MatchCounter::MatchCounter(JournalSearch search, std::uint64_t end, std::uint64_
 {
 }
 
-bool MatchCounter::step(const ByteSource& source, std::uint64_t maxBytes, std::stop_token stop)
+bool MatchCounter::step(const ByteSource& source, std::uint64_t maxBytes, const std::stop_token& stop)
 {
     if (done())
         return true;
     const std::uint64_t sliceEnd
         = position_ + std::min(to_ - position_, std::max<std::uint64_t>(maxBytes, 1));
-    const JournalSearch::Tally tally = search_.count(source, end_, position_, sliceEnd, std::move(stop));
+    const JournalSearch::Tally tally = search_.count(source, end_, position_, sliceEnd, stop);
     count_ += tally.matches;
     position_ = tally.resumeAt;
     return done();

@@ -22,7 +22,7 @@ public:
     // Counts on over at most about maxBytes more of the text (at least one byte) and says
     // whether the count is complete. A stop request ends the step early; the next step goes
     // on from there.
-    bool step(const ByteSource& source, std::uint64_t maxBytes, std::stop_token stop = {});
+    bool step(const ByteSource& source, std::uint64_t maxBytes, const std::stop_token& stop = {});
 
     bool done() const noexcept { return position_ >= to_; }
     std::uint64_t count() const noexcept { return count_; }

@@ -60,7 +60,7 @@ const CaseFolding::Run CaseFolding::runs[] = {{
 {rows},
 }};
 
-const std::size_t CaseFolding::runCount = std::size(CaseFolding::runs);
+const std::span<const CaseFolding::Run> CaseFolding::table {{ CaseFolding::runs }};
 
 }} // namespace journal
 """,
