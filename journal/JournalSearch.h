@@ -32,6 +32,11 @@ class ByteSource;
 // stop token between blocks; a stopped operation returns as if nothing more were found, and
 // whoever stopped it discards the answer. Errors reading the source (JournalError) pass
 // through.
+//
+// Text is tested sixteen bytes at a time for the bytes a match can begin with, and only
+// those places are checked in full. A check is as long as the query, so a text made to
+// nearly match everywhere ("aaaa..." for "aaa...ab") costs the query's length per byte; the
+// stop token bounds that.
 class JournalSearch {
 public:
     static constexpr std::size_t defaultBlockSize = std::size_t { 1 } << 20;
@@ -89,11 +94,12 @@ public:
     std::optional<WrappedMatch> findWrapping(const ByteSource& source, std::uint64_t end, std::uint64_t from,
         Direction direction, const std::stop_token& stop = {}) const;
 
-    // Every match that overlaps [from, to), in order, for highlighting the rows on screen.
-    // Matches never overlap each other: after a match the search goes on at its end, as a
-    // text editor's Find Next does. A query that can overlap itself ("aa" in "aaaa") is
-    // therefore split from the first match reached, which is the first that can end in
-    // the range.
+    // Every match that overlaps [from, to), in order, for highlighting the rows on screen
+    // (one that starts before from is included, for a long line cut into rows). Matches
+    // never overlap each other: after a match the search goes on at its end, as a text
+    // editor's Find Next does. For a query that can overlap itself ("aa" in "aaaa") the
+    // split starts from the earliest match that can reach into the range, so it can differ
+    // from the split of a count from the top of the text.
     std::vector<Match> matchesIn(const ByteSource& source, std::uint64_t end, std::uint64_t from,
         std::uint64_t to, const std::stop_token& stop = {}) const;
 
@@ -104,15 +110,16 @@ public:
         const std::stop_token& stop = {}) const;
 
 private:
-    // What every first byte of a match can be, and every second one, as the few byte values
-    // (with a bit that does not matter, for ASCII case) that a word of text is tested against
-    // eight bytes at a time.
+    // What every first byte of a match can be, and every second one: contains decides; units
+    // are the same values (two that differ in one bit, as ASCII's cases do, as one value with
+    // that bit ignored) for testing many bytes of text at once. No units: too many values, or
+    // any byte, and only contains tests.
     struct ByteSet {
         struct Unit {
             unsigned char value;
             unsigned char ignoredBits;
         };
-        std::vector<Unit> units; // empty: any byte will do
+        std::vector<Unit> units;
         bool contains[256] = {};
     };
 
