@@ -76,7 +76,8 @@ const std::vector<Case>& cases()
             { { 1, 4 }, { 8, 4 } } },
         { "broken byte inside a match", "mi\xFFlk mi\xC3lk mi\x80lk", "milk", false, 0, {} },
         { "a lone lead byte before a character", "\xC3\xC3\xA9\xE9", "é", false, 0, { { 1, 2 } } },
-        { "overlong forms are not the letter", "ba\xC1\xA1 ba\xE0\x81\xA1 baa", "BAA", false, 0, { { 11, 3 } } },
+        { "overlong forms are not the letter", "ba\xC1\xA1 ba\xE0\x81\xA1 baa", "BAA", false, 0,
+            { { 11, 3 } } },
         { "a character cut short by the end", "caf\xC3", "café", false, 0, {} },
         { "a character cut short by the end shown", "café", "café", false, 0, {}, 4 },
         { "no match across CR LF", "milk\r\nshake milkshake", "milk\r\nshake", false, 0, {} },
@@ -180,8 +181,8 @@ TEST(JournalSearch, WrappingFromEitherSideOfTheOnlyMatch)
     const JournalSearch search("MILK", false);
     const Match milk { 4, 4 };
     struct Wrap {
-        std::uint64_t from;
-        Direction direction;
+        std::uint64_t from = 0;
+        Direction direction = Direction::Forward;
         WrappedMatch expected;
     };
     const Wrap wraps[] = {
