@@ -3,6 +3,7 @@
 #include "journal/JournalSearch.h"
 
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 
 namespace journal {
@@ -24,6 +25,13 @@ public:
     // on from there.
     bool step(const ByteSource& source, std::uint64_t maxBytes, const std::stop_token& stop = {});
 
+    // Also counts apart the matches that start before mark, so that one pass gives both the
+    // number of the current match (put the mark at its offset) and the total: "3 of 120".
+    // A mark the count has already gone past gets no answer: count [from, mark) apart then.
+    void setMark(std::uint64_t mark) noexcept;
+    // How many matches start before the mark, once the count has reached it.
+    std::optional<std::uint64_t> countBeforeMark() const noexcept { return countBeforeMark_; }
+
     bool done() const noexcept { return position_ >= to_; }
     std::uint64_t count() const noexcept { return count_; }
     // How far the count has come, between from and to, for a progress display.
@@ -38,6 +46,8 @@ private:
     std::uint64_t to_;
     std::uint64_t position_;
     std::uint64_t count_ = 0;
+    std::optional<std::uint64_t> mark_;
+    std::optional<std::uint64_t> countBeforeMark_;
 };
 
 } // namespace journal

@@ -332,16 +332,40 @@ TEST(JournalSearch, AStoppedSearchEndsAfterItsBlockAndFindsNothing)
     EXPECT_EQ(counter.count(), 2U);
 }
 
-TEST(JournalSearch, CountsARangeForTheNumberOfTheCurrentMatch)
+TEST(JournalSearch, CountsTheMatchesBeforeTheCurrentOneInTheSamePass)
 {
-    const MemoryBytes bytes("milk milk milk milk");
+    const MemoryBytes bytes("milk milk milk milk"); // matches at 0, 5, 10 and 15
     const auto end = bytes.bytes().size();
+    const std::pair<std::uint64_t, std::uint64_t> marks[]
+        = { { 0, 0 }, { 3, 1 }, { 5, 1 }, { 6, 2 }, { 10, 2 }, { 15, 3 }, { 19, 4 }, { 100, 4 } };
+    for (const auto& [mark, before] : marks) {
+        for (const std::uint64_t slice : { 1, 3, 100 }) {
+            MatchCounter counter(JournalSearch("MILK", false, 4), end);
+            counter.setMark(mark);
+            while (!counter.step(bytes, slice)) { }
+            EXPECT_EQ(counter.countBeforeMark(), before) << mark << " in slices of " << slice;
+            EXPECT_EQ(counter.count(), 4U);
+        }
+    }
+
+    // The first slice goes on to 14, the end of the match at 10 that it took in.
+    MatchCounter counter(JournalSearch("MILK", false), end);
+    EXPECT_FALSE(counter.step(bytes, 12));
+    EXPECT_EQ(counter.position(), 14U);
+    counter.setMark(5);
+    EXPECT_EQ(counter.countBeforeMark(), std::nullopt);
+    counter.setMark(14);
+    EXPECT_EQ(counter.countBeforeMark(), 3U);
+    counter.setMark(15);
+    EXPECT_EQ(counter.countBeforeMark(), std::nullopt);
+    EXPECT_FALSE(counter.step(bytes, 100)); // a slice ends at the mark
+    EXPECT_EQ(counter.countBeforeMark(), 3U);
+    EXPECT_TRUE(counter.step(bytes, 100));
+    EXPECT_EQ(counter.count(), 4U);
+
     MatchCounter before(JournalSearch("MILK", false), end, 0, 10);
     EXPECT_TRUE(before.step(bytes, 1000));
     EXPECT_EQ(before.count(), 2U);
-    MatchCounter rest(JournalSearch("MILK", false), end, 10, end);
-    EXPECT_TRUE(rest.step(bytes, 1000));
-    EXPECT_EQ(rest.count(), 2U);
 }
 
 TEST(JournalSearch, ATextShorterThanItsEndEndsWhereItEnds)
