@@ -90,7 +90,8 @@ public:
         const std::stop_token& stop = {}) const;
     // Forward: the first match starting at or after from, else the first in the text.
     // Backward: the last match starting before from, else the last in the text.
-    // Find Next goes on from the current match's end, Find Previous from its start.
+    // Find Next goes on from the current match's end, Find Previous from its start, and
+    // typing from its start, so that a longer query keeps the match while it still fits.
     std::optional<WrappedMatch> findWrapping(const ByteSource& source, std::uint64_t end, std::uint64_t from,
         Direction direction, const std::stop_token& stop = {}) const;
 

@@ -1,11 +1,13 @@
 #include "journal/JournalSearch.h"
 #include "journal/ByteSource.h"
 #include "journal/CaseFolding.h"
+#include "journal/JournalError.h"
 #include "journal/MatchCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -366,6 +368,29 @@ TEST(JournalSearch, CountsTheMatchesBeforeTheCurrentOneInTheSamePass)
     MatchCounter before(JournalSearch("MILK", false), end, 0, 10);
     EXPECT_TRUE(before.step(bytes, 1000));
     EXPECT_EQ(before.count(), 2U);
+}
+
+// A journal that can no longer be read, as a file on a removed disk.
+class FailingBytes final : public journal::ByteSource {
+public:
+    std::size_t readAt(std::uint64_t, char*, std::size_t) const override
+    {
+        throw journal::JournalError::fromErrno("pread", EIO);
+    }
+};
+
+TEST(JournalSearch, ReadErrorsReachTheCallerAndACountCanGoOnAfterOne)
+{
+    const FailingBytes failing;
+    const JournalSearch search("milk", false);
+    EXPECT_THROW(search.findForward(failing, 100, 0), journal::JournalError);
+    EXPECT_THROW(search.findWrapping(failing, 100, 50, Direction::Backward), journal::JournalError);
+    EXPECT_THROW(search.matchesIn(failing, 100, 0, 10), journal::JournalError);
+    EXPECT_EQ(search.findForward(failing, 100, 100), std::nullopt); // nothing left to read
+    MatchCounter counter(search, 9);
+    EXPECT_THROW(counter.step(failing, 100), journal::JournalError);
+    EXPECT_TRUE(counter.step(MemoryBytes("milk milk"), 100));
+    EXPECT_EQ(counter.count(), 2U);
 }
 
 TEST(JournalSearch, ATextShorterThanItsEndEndsWhereItEnds)
