@@ -373,7 +373,7 @@ TEST(JournalSearch, CountsTheMatchesBeforeTheCurrentOneInTheSamePass)
 // A journal that can no longer be read, as a file on a removed disk.
 class FailingBytes final : public journal::ByteSource {
 public:
-    std::size_t readAt(std::uint64_t, char*, std::size_t) const override
+    std::size_t readAt(std::uint64_t /*offset*/, char* /*buffer*/, std::size_t /*size*/) const override
     {
         throw journal::JournalError::fromErrno("pread", EIO);
     }
