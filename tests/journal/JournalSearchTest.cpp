@@ -403,6 +403,83 @@ TEST(JournalSearch, ATextShorterThanItsEndEndsWhereItEnds)
     EXPECT_EQ(search.count(bytes, 100, 0, 100).matches, 1U);
 }
 
+// The plain way, one start at a time with nothing skipped: decode each character whole, then
+// reject what UTF-8 forbids, fold and compare. Short texts only.
+std::size_t plainMatchLength(
+    std::string_view text, std::size_t at, const std::u32string& query, bool matchCase)
+{
+    const std::size_t start = at;
+    for (const char32_t wanted : query) {
+        if (at >= text.size())
+            return 0;
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1
+            : lead >= 0xF0                     ? 4
+            : lead >= 0xE0                     ? 3
+            : lead >= 0xC0                     ? 2
+                                               : 0;
+        if (length == 0 || at + length > text.size())
+            return 0;
+        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t i = 1; i < length; ++i) {
+            const auto byte = static_cast<unsigned char>(text[at + i]);
+            if ((byte & 0xC0) != 0x80)
+                return 0;
+            code = (code << 6) | (byte & 0x3F);
+        }
+        const char32_t shortest[] = { 0, 0, 0x80, 0x800, 0x10000 };
+        if (code < shortest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+            return 0;
+        if (matchCase ? code != wanted : CaseFolding::fold(code) != CaseFolding::fold(wanted))
+            return 0;
+        at += length;
+    }
+    return at - start;
+}
+
+TEST(JournalSearch, AgreesWithThePlainWayOnRandomTextsOfTrickyPieces)
+{
+    const char* const pieces[] = { "a", "A", "k", "K", "\u212A", "é", "É", "\xC3", "\xA9", "\x80", "\r\n",
+        " ", "σ", "ς", "Σ", "\xE2\x84", "\xC1\xA1", "\xE0\x81\xA1", "\xF0\x9F\x98\x80", "日", "j" };
+    const std::pair<std::string, std::u32string> queries[] = { { "a", U"a" }, { "k", U"k" }, { "é", U"é" },
+        { "Σ", U"Σ" }, { "ak", U"ak" }, { "kA", U"kA" }, { "\u212Aa", U"\u212Aa" }, { "σς", U"σς" },
+        { "aka", U"aka" }, { "a\U0001F600", U"a\U0001F600" }, { "日a", U"日a" } };
+    const std::size_t sizes[] = { 1, 2, 3, 5, 8, 16, 17, 33, JournalSearch::defaultBlockSize };
+    std::uint32_t random = 2024;
+    const auto next = [&random](std::uint32_t below) {
+        random = random * 1103515245 + 12345;
+        return ((random >> 8) & 0xFFFFFF) % below;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (std::uint32_t count = next(60); count > 0; --count)
+            text += pieces[next(std::size(pieces))];
+        const auto& [query, codes] = queries[next(std::size(queries))];
+        const bool matchCase = next(2) == 0;
+        const JournalSearch search(query, matchCase, sizes[next(std::size(sizes))]);
+        const MemoryBytes bytes(text);
+        const std::uint64_t end = next(static_cast<std::uint32_t>(text.size()) + 1);
+        const std::string_view shown = std::string_view(text).substr(0, end);
+        SCOPED_TRACE(testing::PrintToString(shown) + " for " + testing::PrintToString(query)
+            + (matchCase ? " with case" : ""));
+
+        std::vector<Match> everyStart;
+        std::vector<Match> split;
+        for (std::size_t at = 0; at < shown.size(); ++at) {
+            if (const std::size_t length = plainMatchLength(shown, at, codes, matchCase); length != 0) {
+                everyStart.push_back({ at, length });
+                if (split.empty() || split.back().end() <= at)
+                    split.push_back({ at, length });
+            }
+        }
+        ASSERT_EQ(search.matchesIn(bytes, end, 0, end), split);
+        ASSERT_EQ(search.count(bytes, end, 0, end).matches, split.size());
+        const std::uint64_t start = next(static_cast<std::uint32_t>(end) + 1);
+        ASSERT_EQ(search.findForward(bytes, end, start), firstFrom(everyStart, start)) << start;
+        ASSERT_EQ(search.findBackward(bytes, end, start), lastBefore(everyStart, start)) << start;
+    }
+}
+
 // Code points as numbers, which GoogleTest can print.
 std::vector<std::uint32_t> codes(const std::vector<char32_t>& points)
 {
