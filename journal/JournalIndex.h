@@ -36,14 +36,6 @@ public:
     // What one loadSome() step reads at once, into the one buffer the load keeps.
     static constexpr std::size_t sliceBytes = std::size_t { 256 } * 1024;
 
-    // Where a byte offset falls: a row, and the offset within it. A byte of a line break
-    // belongs to the row the break ends.
-    struct RowPosition {
-        std::size_t row;
-        std::size_t offset;
-        bool operator==(const RowPosition&) const = default;
-    };
-
     explicit JournalIndex(std::unique_ptr<ByteSource> source);
 
     // Reads and indexes up to maxBytes more of the text; true once the whole text is indexed
@@ -63,10 +55,10 @@ public:
     // A string literal, valid for ever.
     std::string_view lineBreak(std::size_t index) const override;
     // Where the row starts in the text; rowStart(rowCount()) is textEnd().
-    std::uint64_t rowStart(std::size_t index) const;
+    std::uint64_t rowStart(std::size_t index) const override;
     // The row holding the byte at offset; an offset at or past textEnd() is the end of the
     // last row, its line break included. {0, 0} while there is no row.
-    RowPosition rowAt(std::uint64_t offset) const;
+    RowPosition rowAt(std::uint64_t offset) const override;
 
     const ByteSource& source() const noexcept { return *source_; }
     // Memory held for the rows, besides the object itself.

@@ -1,11 +1,16 @@
 #include "toolkit/JournalView.h"
 
+#include "journal/FileBytes.h"
+#include "journal/JournalError.h"
+#include "journal/JournalIndex.h"
 #include "journal/JournalLines.h"
+#include "toolkit/EventGuard.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
@@ -20,13 +25,31 @@ namespace {
 
 // Space between the frame and the text, as in Qt's own text editors.
 constexpr int margin = 4;
+// How long one slice of a load may keep the event loop, so that input never waits long.
+constexpr std::chrono::milliseconds loadSlice { 8 };
+
+// A read that failed: the file's bytes can tell, a text in memory cannot fail.
+int readError(const journal::JournalIndex& index)
+{
+    const auto* file = dynamic_cast<const journal::FileBytes*>(&index.source());
+    return file ? file->error() : 0;
+}
 
 } // namespace
 
 JournalView::JournalView(QWidget* parent)
     : QAbstractScrollArea(parent)
     , layout_(model_)
+    , loadingLabel_(new QLabel(viewport()))
 {
+    // A small note in the corner while the rest of a journal is read; it takes no input.
+    loadingLabel_->setAccessibleName(tr("Loading journal"));
+    loadingLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    loadingLabel_->setAutoFillBackground(true);
+    loadingLabel_->setBackgroundRole(QPalette::ToolTipBase);
+    loadingLabel_->setForegroundRole(QPalette::ToolTipText);
+    loadingLabel_->setContentsMargins(4, 1, 4, 1);
+    loadingLabel_->hide();
     setFocusPolicy(Qt::StrongFocus);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -49,12 +72,90 @@ JournalView::~JournalView() = default;
 
 void JournalView::setJournal(std::string bytes)
 {
-    setRows(std::make_shared<journal::JournalLines>(std::move(bytes)));
+    auto index
+        = std::make_shared<journal::JournalIndex>(std::make_unique<journal::MemoryBytes>(std::move(bytes)));
+    while (!index->loadSome(journal::JournalIndex::sliceBytes)) { }
+    setRows(std::move(index));
+}
+
+void JournalView::load(std::unique_ptr<journal::ByteSource> bytes)
+{
+    auto index = std::make_shared<journal::JournalIndex>(std::move(bytes));
+    // The first slice holds the first screen, and tells whether the journal can be read.
+    index->loadSome(journal::JournalIndex::sliceBytes);
+    if (const int error = readError(*index))
+        throw journal::JournalError::fromErrno("pread", error);
+    const bool complete = index->complete();
+    setRows(index);
+    if (!complete) {
+        loading_ = std::move(index);
+        loadTimer_.start(0, this);
+        placeLoadingLabel();
+        loadingLabel_->show();
+    }
+}
+
+bool JournalView::isLoading() const { return loading_ != nullptr; }
+
+void JournalView::finishLoading()
+{
+    while (loading_) {
+        loading_->loadSome(std::size_t { 64 } * 1024 * 1024);
+        loadMore();
+    }
+}
+
+void JournalView::loadMore()
+{
+    const std::size_t rowsBefore = model_.rowCount();
+    const bool complete = loading_->loadFor(loadSlice);
+    const int error = readError(*loading_);
+    if (complete || error != 0) {
+        loadTimer_.stop();
+        loadingLabel_->hide();
+        loading_.reset();
+    } else {
+        placeLoadingLabel();
+    }
+    if (model_.rowCount() != rowsBefore || complete) {
+        settleTop();
+        viewport()->update();
+    }
+    if (complete && toEndWhenLoaded_) {
+        const bool extend = *toEndWhenLoaded_;
+        toEndWhenLoaded_.reset();
+        moveCursor(model_.end(), extend);
+    }
+    if (error != 0)
+        EventGuard::run([error] { throw journal::JournalError::fromErrno("pread", error); });
+}
+
+void JournalView::placeLoadingLabel()
+{
+    const auto* file = loading_ ? dynamic_cast<const journal::FileBytes*>(&loading_->source()) : nullptr;
+    const int percent
+        = file && file->length() > 0 ? static_cast<int>(loading_->loadedBytes() * 100 / file->length()) : 0;
+    loadingLabel_->setText(tr("Loading\u2026 %1 %").arg(percent));
+    loadingLabel_->adjustSize();
+    loadingLabel_->move(
+        viewport()->width() - loadingLabel_->width() - 2, viewport()->height() - loadingLabel_->height() - 2);
+}
+
+void JournalView::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
+    if (loading_)
+        placeLoadingLabel();
 }
 
 void JournalView::setRows(std::shared_ptr<const journal::JournalRows> rows)
 {
-    // The old rows go first, so that two journals are never held at once.
+    // A load in progress ends here, and the old rows go first, so that two journals are
+    // never held at once.
+    loadTimer_.stop();
+    loading_.reset();
+    loadingLabel_->hide();
+    toEndWhenLoaded_.reset();
     model_.setRows(std::make_shared<journal::JournalLines>());
     layout_.invalidate();
     model_.setRows(std::move(rows));
@@ -153,6 +254,8 @@ void JournalView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     relayout();
+    if (loading_)
+        placeLoadingLabel();
 }
 
 void JournalView::changeEvent(QEvent* event)
@@ -366,6 +469,7 @@ void JournalView::keyPressEvent(QKeyEvent* event)
         if (key == QKeySequence::MoveToNextPage || key == QKeySequence::MoveToPreviousPage)
             return pageMove(key == QKeySequence::MoveToNextPage ? 1 : -1, extend);
         Position to = cursor;
+        toEndWhenLoaded_.reset();
         switch (key) {
         case QKeySequence::MoveToNextLine:
             to = lineMoved(cursor, 1);
@@ -397,6 +501,8 @@ void JournalView::keyPressEvent(QKeyEvent* event)
             break;
         case QKeySequence::MoveToEndOfDocument:
             to = model_.end();
+            if (loading_)
+                toEndWhenLoaded_ = extend;
             break;
         default:
             break;
@@ -439,6 +545,7 @@ void JournalView::mousePressEvent(QMouseEvent* event)
         return QAbstractScrollArea::mousePressEvent(event);
     const QPoint point = event->position().toPoint();
     goalX_.reset();
+    toEndWhenLoaded_.reset();
     dragging_ = true;
     lastDragPoint_ = point;
     const bool tripleClick = sinceDoubleClick_.isValid()
@@ -476,6 +583,8 @@ void JournalView::mouseMoveEvent(QMouseEvent* event)
 
 void JournalView::timerEvent(QTimerEvent* event)
 {
+    if (event->timerId() == loadTimer_.timerId())
+        return loadMore();
     if (event->timerId() != autoScroll_.timerId())
         return QAbstractScrollArea::timerEvent(event);
     const QRect visible = viewport()->rect();
@@ -542,6 +651,8 @@ void JournalView::selectAll()
     const Position oldAnchor = model_.anchor();
     model_.selectAll();
     goalX_.reset();
+    if (loading_)
+        toEndWhenLoaded_ = true;
     viewport()->update();
     if (model_.cursor() != oldCursor)
         Q_EMIT cursorMoved();
@@ -549,9 +660,20 @@ void JournalView::selectAll()
         Q_EMIT selectionChanged();
 }
 
-QString JournalView::text() const { return model_.text(model_.start(), model_.end()); }
+QString JournalView::text()
+{
+    finishLoading();
+    return model_.text(model_.start(), model_.end());
+}
 
-void JournalView::copy() const
+QString JournalView::selectedText()
+{
+    if (toEndWhenLoaded_ == true)
+        finishLoading();
+    return model_.selectedText();
+}
+
+void JournalView::copy()
 {
     if (model_.hasSelection())
         QGuiApplication::clipboard()->setText(selectedText());

@@ -69,6 +69,13 @@ void TMemo::setJournalText(std::string bytes)
     editor_->clear();
 }
 
+void TMemo::showJournal(std::unique_ptr<journal::ByteSource> bytes)
+{
+    view_->load(std::move(bytes));
+    showPage(view_);
+    editor_->clear();
+}
+
 bool TMemo::isShowingJournal() const { return pages_->currentWidget() == view_; }
 
 void TMemo::showPage(QWidget* page)

@@ -307,7 +307,7 @@ struct Subject {
         view.setJournal(bytesOf(rows));
         showFocused(view);
     }
-    QString selectedText() const { return view.selectedText(); }
+    QString selectedText() { return view.selectedText(); }
     JournalView view;
 };
 
