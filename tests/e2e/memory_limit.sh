@@ -71,8 +71,9 @@ else
   echo "FAILED: the last line was not reached (copied '$copied')"
   failures=$((failures + 1))
 fi
-peak=$(cat "$group/memory.peak" "$group/memory.max_usage_in_bytes" 2>/dev/null | head -n 1)
-echo "memory_limit: the group's peak was $((peak / 1024 / 1024)) MiB (page cache included)"
+for file in memory.peak memory.max_usage_in_bytes; do
+  [ -r "$group/$file" ] && echo "memory_limit: the group's peak was $(($(cat "$group/$file") / 1048576)) MiB (page cache included)"
+done
 kill "$pid" 2>/dev/null || true
 echo "memory_limit: $((2 - failures)) passed, $failures failed"
 test "$failures" -eq 0
