@@ -1,5 +1,6 @@
 #include "toolkit/TMemo.h"
 
+#include "journal/NoteText.h"
 #include "toolkit/JournalView.h"
 #include "toolkit/LineBreaks.h"
 
@@ -7,6 +8,7 @@
 #include <QStackedLayout>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -40,11 +42,32 @@ QString TMemo::text() const
 {
     if (isShowingJournal())
         return LineBreaks::toCrLf(view_->text());
-    // Raw text, so that no-break spaces the user typed stay what they are.
-    QString text = editor_->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
-    text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+    // Raw text, so that no-break spaces the user typed stay what they are. One pass over it:
+    // replacing the separators one kind at a time grows faster than the text does.
+    const QString raw = editor_->document()->toRawText();
+    const auto isBreak
+        = [](QChar unit) { return unit == QChar::ParagraphSeparator || unit == QChar::LineSeparator; };
+    const auto breaks = std::count_if(raw.cbegin(), raw.cend(), isBreak);
+    if (breaks == 0)
+        return raw;
+    QString text(raw.size() + breaks, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const QChar unit : raw) {
+        if (isBreak(unit)) {
+            *out++ = QLatin1Char('\r');
+            *out++ = QLatin1Char('\n');
+        } else {
+            *out++ = unit;
+        }
+    }
     return text;
+}
+
+std::string TMemo::noteBytes() const
+{
+    const QString raw = editor_->document()->toRawText();
+    return journal::NoteText::toUtf8(
+        { reinterpret_cast<const char16_t*>(raw.utf16()), static_cast<std::size_t>(raw.size()) });
 }
 
 void TMemo::setText(const QString& text)
