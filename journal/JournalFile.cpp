@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -58,6 +59,42 @@ namespace {
                 pieces[next].iov_len -= done;
             }
         }
+    }
+
+    // Cuts the file from `length` on, but only while it is still `end` bytes long: what another
+    // program appended after our bytes is never cut. A write lease closes the gap between
+    // looking at the size and cutting: while we hold it, another program's open (as `>>`
+    // does for every line) waits, and we cannot get it while one has the file open. The lease
+    // break signal is ignored for that moment, since we let go at once anyway. Where leases
+    // are not to be had (another owner's file, a file system without them), the size alone
+    // decides. True when cut.
+    bool cutBack(int fd, off_t end, off_t length)
+    {
+        struct sigaction ignore { };
+        struct sigaction previous { };
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGIO, &ignore, &previous);
+        const bool leased = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+        const int leaseError = errno;
+        bool cut = false;
+        try {
+            if ((leased || leaseError != EAGAIN) && sys::fstat(fd).st_size == end) {
+                sys::ftruncate(fd, length);
+                cut = true;
+            }
+        } catch (const JournalError&) {
+            if (leased)
+                ::fcntl(fd, F_SETLEASE, F_UNLCK);
+            ::sigaction(SIGIO, &previous, nullptr);
+            throw;
+        }
+        if (leased)
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        ::sigaction(SIGIO, &previous, nullptr);
+        if (cut)
+            sys::fsync(fd);
+        return cut;
     }
 
 } // namespace
@@ -250,11 +287,7 @@ void JournalFile::rollBack(off_t lengthBefore, std::size_t written) noexcept
     try {
         // Only our own bytes are cut, and only when nothing follows them: a program that
         // appended meanwhile without locking keeps what it wrote.
-        if (sys::fstat(fd_.get()).st_size == lengthBefore + static_cast<off_t>(written)) {
-            if (written > 0) {
-                sys::ftruncate(fd_.get(), lengthBefore);
-                sys::fsync(fd_.get());
-            }
+        if (written == 0 || cutBack(fd_.get(), lengthBefore + static_cast<off_t>(written), lengthBefore)) {
             IntentRecord::remove(location_.directory(), recordName_);
             return;
         }

@@ -1,5 +1,7 @@
 #include "journal/SignalBlock.h"
 
+#include <pthread.h>
+
 #include <atomic>
 
 namespace journal {
@@ -15,6 +17,11 @@ namespace {
     [[noreturn]] void endAs(int signal)
     {
         std::signal(signal, SIG_DFL);
+        // Inside the handler the signal is blocked until it returns; let it through now.
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
         std::raise(signal);
         // A signal whose default is not to end the process cannot reach here; all three end it.
         std::_Exit(128 + signal);
@@ -22,11 +29,12 @@ namespace {
 
     extern "C" void holdSignal(int signal)
     {
-        if (guards.load() > 0) {
-            pending.store(signal);
-            return;
-        }
-        endAs(signal);
+        // Noted first, then the guards looked at; a guard being made does it the other way
+        // round, so whichever of the two comes second sees the other and no save begins after
+        // a signal that was let through.
+        pending.store(signal);
+        if (guards.load() == 0)
+            endAs(signal);
     }
 
     void install()
@@ -52,6 +60,8 @@ SignalBlock::SignalBlock() noexcept
 {
     install();
     guards.fetch_add(1);
+    if (const int signal = pending.load())
+        endAs(signal);
 }
 
 SignalBlock::~SignalBlock()
