@@ -67,25 +67,55 @@ namespace {
 
     constexpr CrcTables crcTables = makeCrcTables();
 
+    std::uint32_t checksumByTable(std::string_view bytes, std::uint32_t crc) noexcept
+    {
+        // Eight bytes a step (slicing by 8).
+        crc = ~crc;
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        std::size_t left = bytes.size();
+        for (; left >= 8; left -= 8, data += 8) {
+            const std::uint32_t low = crc
+                ^ (std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 | std::uint32_t(data[2]) << 16
+                    | std::uint32_t(data[3]) << 24);
+            crc = crcTables[7][low & 0xff] ^ crcTables[6][(low >> 8) & 0xff]
+                ^ crcTables[5][(low >> 16) & 0xff] ^ crcTables[4][low >> 24] ^ crcTables[3][data[4]]
+                ^ crcTables[2][data[5]] ^ crcTables[1][data[6]] ^ crcTables[0][data[7]];
+        }
+        for (; left > 0; --left, ++data)
+            crc = (crc >> 8) ^ crcTables[0][(crc ^ *data) & 0xff];
+        return ~crc;
+    }
+
+#if defined(__x86_64__)
+    // The processor's own CRC-32C instruction: a 10 MB entry in about a millisecond.
+    __attribute__((target("sse4.2"))) std::uint32_t checksumWithCrcInstruction(
+        std::string_view bytes, std::uint32_t crc) noexcept
+    {
+        std::uint64_t value = ~crc;
+        const char* data = bytes.data();
+        std::size_t left = bytes.size();
+        for (; left >= 8; left -= 8, data += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data, sizeof word);
+            value = __builtin_ia32_crc32di(value, word);
+        }
+        auto small = static_cast<std::uint32_t>(value);
+        for (; left > 0; --left, ++data)
+            small = __builtin_ia32_crc32qi(small, static_cast<unsigned char>(*data));
+        return ~small;
+    }
+#endif
+
 } // namespace
 
 std::uint32_t IntentRecord::checksum(std::string_view bytes, std::uint32_t crc) noexcept
 {
-    // Eight bytes a step (slicing by 8): a 10 MB entry costs a few milliseconds.
-    crc = ~crc;
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t left = bytes.size();
-    for (; left >= 8; left -= 8, data += 8) {
-        const std::uint32_t low = crc
-            ^ (std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 | std::uint32_t(data[2]) << 16
-                | std::uint32_t(data[3]) << 24);
-        crc = crcTables[7][low & 0xff] ^ crcTables[6][(low >> 8) & 0xff] ^ crcTables[5][(low >> 16) & 0xff]
-            ^ crcTables[4][low >> 24] ^ crcTables[3][data[4]] ^ crcTables[2][data[5]] ^ crcTables[1][data[6]]
-            ^ crcTables[0][data[7]];
-    }
-    for (; left > 0; --left, ++data)
-        crc = (crc >> 8) ^ crcTables[0][(crc ^ *data) & 0xff];
-    return ~crc;
+#if defined(__x86_64__)
+    static const bool hasCrcInstruction = __builtin_cpu_supports("sse4.2");
+    if (hasCrcInstruction)
+        return checksumWithCrcInstruction(bytes, crc);
+#endif
+    return checksumByTable(bytes, crc);
 }
 
 std::string IntentRecord::nameFor(const std::string& journalName) { return '.' + journalName + ".intent"; }
@@ -151,10 +181,11 @@ void IntentRecord::markForRollback(int directory, const std::string& name) noexc
     ::close(record);
 }
 
-void IntentRecord::remove(int directory, const std::string& name)
+void IntentRecord::remove(int directory, const std::string& name, bool sync)
 {
     sys::unlinkAt(directory, name.c_str());
-    sys::fsync(directory);
+    if (sync)
+        sys::fsync(directory);
 }
 
 std::optional<IntentRecord> IntentRecord::read(int directory, const std::string& name)

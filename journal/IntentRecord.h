@@ -29,7 +29,10 @@ public:
     // After a failed save whose bytes could not be cut back: the next command should remove
     // them rather than complete them, since the note is still in the editor. Best effort.
     static void markForRollback(int directory, const std::string& name) noexcept;
-    static void remove(int directory, const std::string& name);
+    // Removes the record; with `sync`, the removal is on the disk on return. After a save that
+    // went well there is no need: a record that comes back after a power cut finds its entry
+    // whole, and the next command just removes it again.
+    static void remove(int directory, const std::string& name, bool sync = true);
 
     // The record in the directory, if there is one. A record that is not a regular file of our
     // own is "Access denied": nobody else's record is ever applied to our journal.

@@ -277,7 +277,7 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
     // which finds the entry whole; reporting a failure here would only make the user save the
     // note twice.
     try {
-        IntentRecord::remove(location_.directory(), recordName_);
+        IntentRecord::remove(location_.directory(), recordName_, false);
     } catch (const JournalError&) {
     }
 }

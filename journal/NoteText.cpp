@@ -1,5 +1,7 @@
 #include "journal/NoteText.h"
 
+#include <algorithm>
+
 namespace journal {
 
 namespace {
@@ -58,9 +60,9 @@ namespace {
 
 } // namespace
 
-std::string NoteText::toUtf8(std::u16string_view text)
+void NoteText::add(std::u16string_view text)
 {
-    // First the exact size, so the bytes are written once into a string that never grows.
+    // First this text's exact size, so its bytes are written once, in place.
     std::size_t size = 0;
     for (std::size_t i = 0; i < text.size();) {
         const char16_t unit = text[i];
@@ -73,8 +75,11 @@ std::string NoteText::toUtf8(std::u16string_view text)
         size += isBreak(unit) ? 2 : utf8Length(codePointAt(text, i, units));
         i += units;
     }
-    std::string bytes(size, '\0');
-    char* out = bytes.data();
+    const std::size_t start = bytes_.size();
+    if (bytes_.capacity() < start + size)
+        bytes_.reserve(std::max(start + size, bytes_.capacity() * 2));
+    bytes_.resize(start + size);
+    char* out = bytes_.data() + start;
     for (std::size_t i = 0; i < text.size();) {
         const char16_t unit = text[i];
         if (unit < 0x80 && unit != ctrlZ) {
@@ -90,7 +95,6 @@ std::string NoteText::toUtf8(std::u16string_view text)
             i += units;
         }
     }
-    return bytes;
 }
 
 } // namespace journal

@@ -6,7 +6,9 @@
 
 #include <QPlainTextEdit>
 #include <QStackedLayout>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -65,9 +67,18 @@ QString TMemo::text() const
 
 std::string TMemo::noteBytes() const
 {
-    const QString raw = editor_->document()->toRawText();
-    return journal::NoteText::toUtf8(
-        { reinterpret_cast<const char16_t*>(raw.utf16()), static_cast<std::size_t>(raw.size()) });
+    // Paragraph by paragraph, straight into UTF-8: no copy of the whole text as UTF-16 first,
+    // which for a long note costs more than the rest of the save.
+    const QTextDocument* document = editor_->document();
+    // Room for the usual case, a note in ASCII: a byte per character, two per line break.
+    journal::NoteText note(static_cast<std::size_t>(document->characterCount() + document->blockCount()));
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block != document->begin())
+            note.addBreak();
+        const QString text = block.text();
+        note.add({ reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()) });
+    }
+    return note.take();
 }
 
 void TMemo::setText(const QString& text)
