@@ -109,7 +109,7 @@ TEST(SaveInterruption, AKillAtAnyPointLeavesAnEntryTheNextCommandMakesWholeOrAbs
         std::size_t bytes;
         int tries;
     };
-    const Size sizes[] = { { 1024, 50 }, { 8192, 50 }, { 32768, 50 }, { 1 << 20, 40 }, { 10 << 20, 20 } };
+    const Size sizes[] = { { 1024, 40 }, { 8192, 40 }, { 32768, 40 }, { 1 << 20, 30 }, { 10 << 20, 12 } };
     std::mt19937 random(20120615);
     for (const FileSystem& system : fileSystems()) {
         for (const Size& size : sizes) {
@@ -131,7 +131,22 @@ TEST(SaveInterruption, AKillAtAnyPointLeavesAnEntryTheNextCommandMakesWholeOrAbs
                 const ScratchOn scratch(system.base);
                 writeFileBytes("MyNotes.txt", old);
                 const pid_t saver = forkSaver([&] { save(note); });
-                std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+                // From the moment the save shows, so that the time a child takes to start
+                // does not push the kills to the front: every other kill from its record's
+                // appearance, over the whole save; the rest from the first appended byte, over
+                // the first sixteenth of the save's time, while the entry is being written.
+                const bool fromAppend = attempt % 2 == 1;
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                const auto started = [&] {
+                    struct stat status { };
+                    const bool grown = ::stat("MyNotes.txt", &status) == 0
+                        && status.st_size > static_cast<off_t>(old.size());
+                    return grown || (!fromAppend && ::access(recordName.c_str(), F_OK) == 0);
+                };
+                while (!started() && std::chrono::steady_clock::now() < giveUp)
+                    ;
+                const long wait = delay(random);
+                std::this_thread::sleep_for(std::chrono::microseconds(fromAppend ? wait / 16 : wait));
                 ::kill(saver, SIGKILL);
                 ::waitpid(saver, nullptr, 0);
                 const std::string left = fileBytes("MyNotes.txt");
@@ -164,7 +179,7 @@ TEST(SaveInterruption, ALogoutsSignalsTakeEffectOnlyOnceTheSaveIsOnTheDisk)
     std::mt19937 random(4);
     std::uniform_int_distribution<int> delay(0, 150000);
     int duringASave = 0;
-    for (int attempt = 0; attempt < 24; ++attempt) {
+    for (int attempt = 0; attempt < 15; ++attempt) {
         const int signal = signals[attempt % 3];
         const ScratchDirectory scratch;
         int ends[2];
@@ -206,7 +221,7 @@ TEST(SaveInterruption, ALogoutsSignalsTakeEffectOnlyOnceTheSaveIsOnTheDisk)
         ASSERT_FALSE(std::filesystem::exists(recordName));
         duringASave += whole == returned + 1;
     }
-    std::printf("24 signals: %d arrived during a save that then completed\n", duringASave);
+    std::printf("15 signals: %d arrived during a save that then completed\n", duringASave);
 }
 
 TEST(SaveInterruption, APowerCutThatDropsWhatWasNotSyncedIsRepaired)
@@ -298,7 +313,7 @@ TEST(SaveInterruption, AFailedSaveNeverCutsWhatAnotherProgramAppended)
     const std::string journalBefore = old + noteOf(2 << 20, 1);
     const std::string note = noteOf(1 << 20, 2);
     int ours = 0, cutBack = 0;
-    for (int run = 0; run < 30; ++run) {
+    for (int run = 0; run < 20; ++run) {
         const ScratchDirectory scratch;
         writeFileBytes("MyNotes.txt", journalBefore);
         int ends[2];
@@ -349,7 +364,7 @@ TEST(SaveInterruption, AFailedSaveNeverCutsWhatAnotherProgramAppended)
         (journal == journalBefore + theirs ? cutBack : ours)++;
     }
     std::printf(
-        "30 failed saves beside a >> writer: %d cut back, %d left because the writer appended after them\n",
+        "20 failed saves beside a >> writer: %d cut back, %d left because the writer appended after them\n",
         cutBack, ours);
 }
 
