@@ -173,12 +173,9 @@ void IntentRecord::write(int directory, const std::string& name, off_t lengthBef
 
 void IntentRecord::markForRollback(int directory, const std::string& name) noexcept
 {
-    const int record = ::openat(directory, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (record < 0)
-        return;
-    if (::pwrite(record, &rollBack, 1, modeOffset) == 1)
-        ::fsync(record);
-    ::close(record);
+    const FileDescriptor record(::openat(directory, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (record.isOpen() && ::pwrite(record.get(), &rollBack, 1, modeOffset) == 1)
+        ::fsync(record.get());
 }
 
 void IntentRecord::remove(int directory, const std::string& name, bool sync)
