@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -34,6 +35,14 @@ using journal::JournalFile;
 namespace {
 
 const std::string old = "2012-6-15(friday)9:5  old entry\r\n";
+
+// Under AddressSanitizer every fork and every byte costs several times more; that run looks
+// for memory errors, so a quarter of the kills is enough there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int repetitionDivisor = 4;
+#else
+constexpr int repetitionDivisor = 1;
+#endif
 const std::string prefix = "2012-6-15(friday)9:5  ";
 const std::string recordName = ".MyNotes.txt.intent";
 
@@ -127,7 +136,8 @@ TEST(SaveInterruption, AKillAtAnyPointLeavesAnEntryTheNextCommandMakesWholeOrAbs
             std::uniform_int_distribution<long> delay(
                 0, std::chrono::duration_cast<std::chrono::microseconds>(saveTime).count() * 6 / 5);
             int tornBeforeRepair = 0, completed = 0, absent = 0;
-            for (int attempt = 0; attempt < size.tries; ++attempt) {
+            const int tries = std::max(1, size.tries / repetitionDivisor);
+            for (int attempt = 0; attempt < tries; ++attempt) {
                 const ScratchOn scratch(system.base);
                 writeFileBytes("MyNotes.txt", old);
                 const pid_t saver = forkSaver([&] { save(note); });
@@ -166,7 +176,7 @@ TEST(SaveInterruption, AKillAtAnyPointLeavesAnEntryTheNextCommandMakesWholeOrAbs
                 ASSERT_EQ(fileBytes("MyNotes.txt"), repaired + entryOf("next"));
             }
             std::printf("%s, %zu bytes: %d kills, %d left a torn entry, repaired: %d completed, %d absent\n",
-                system.name, size.bytes, size.tries, tornBeforeRepair, completed, absent);
+                system.name, size.bytes, tries, tornBeforeRepair, completed, absent);
         }
     }
 }
