@@ -33,13 +33,26 @@ for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep 
 
 pid=
 window=
+activate() { # gives the window the keyboard; --sync can wait forever for a focus that came early
+  timeout 5 xdotool windowactivate --sync "$window" || xdotool windowfocus "$window"
+}
 start() { # directory: starts quillomat there at a fixed clock and waits for its window
-  (cd "$1" && exec env TZ=UTC0 FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f '@2012-06-15 09:05:00' \
-    "$quillomat" 2>>"$work/app.log") &
-  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^quillomat$' | head -n 1)
+  local attempt launcher
+  for attempt in 1 2; do
+    (cd "$1" && exec env TZ=UTC0 FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f '@2012-06-15 09:05:00' \
+      "$quillomat" 2>>"$work/app.log") &
+    launcher=$!
+    window=$(timeout 15 xdotool search --sync --onlyvisible --name '^quillomat$' | head -n 1) || true
+    [ -n "$window" ] && break
+    # Seen once in many runs on a loaded machine: no window at all. Say so and start again.
+    echo "  (no window after 15 s, starting again; the program's messages:)"
+    sed 's/^/  /' "$work/app.log"
+    pkill -KILL -P "$launcher" || true
+    kill -KILL "$launcher" 2>/dev/null || true
+  done
   # faketime runs the program as its child: the process to limit and signal is the window's.
   pid=$(xdotool getwindowpid "$window")
-  xdotool windowactivate --sync "$window"
+  activate
 }
 windows() { xdotool search --onlyvisible --name '^quillomat$' 2>/dev/null | wc -l; }
 wait_for_windows() { # count
@@ -71,7 +84,7 @@ check "no descriptor: OK closes the box" wait_for_windows 1
 check "no descriptor: the program goes on" kill -0 "$pid"
 check "no descriptor: nothing was written" test ! -e "$work/descriptors/MyNotes.txt"
 prlimit --pid "$pid" --nofile=1024:
-xdotool windowactivate --sync "$window"
+activate
 xdotool key ctrl+s
 for _ in $(seq 100); do [ -s "$work/descriptors/MyNotes.txt" ] && break; sleep 0.05; done
 check "no descriptor: the kept note saves once descriptors are back" \
