@@ -30,6 +30,9 @@ export XDG_RUNTIME_DIR="$work"
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 manager=$!
 for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
+# openbox announces itself before it has finished starting; a window mapped in that moment can
+# stay hidden, so give it a moment more.
+sleep 1
 
 pid=
 window=
@@ -44,7 +47,7 @@ start() { # directory: starts quillomat there at a fixed clock and waits for its
     launcher=$!
     window=$(timeout 15 xdotool search --sync --onlyvisible --name '^quillomat$' | head -n 1) || true
     [ -n "$window" ] && break
-    # Seen once in many runs on a loaded machine: no window at all. Say so and start again.
+    # Should the window still get lost on a loaded machine: say so and start again.
     echo "  (no window after 15 s, starting again; the program's messages:)"
     sed 's/^/  /' "$work/app.log"
     pkill -KILL -P "$launcher" || true
