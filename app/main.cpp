@@ -1,3 +1,4 @@
+#include "toolkit/ErrorDialog.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@ int main(int argc, char* argv[])
     // the program halfway through an entry.
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
+    ErrorDialog::reserveDescriptors();
     // Lets the desktop match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Quillomat"));
     TForm1 form;

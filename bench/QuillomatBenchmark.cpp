@@ -203,6 +203,37 @@ void BM_Save(benchmark::State& state)
 }
 BENCHMARK(BM_Save)->Arg(0)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A long note (pasted logs): 100-byte lines, state.range(0) MB in all, saved into an empty
+// journal each time. The click is measured as the user sees it: converted, written, synced,
+// and the editor emptied and painted.
+void BM_SaveLongNote(benchmark::State& state)
+{
+    const auto directory = std::filesystem::temp_directory_path() / "quillomat-bench-long-note";
+    std::filesystem::create_directories(directory);
+    std::filesystem::current_path(directory);
+    TForm1 form([] { return std::time_t(1339751100); });
+    form.show();
+    QApplication::processEvents();
+    auto* memo = form.findChild<TMemo*>(QStringLiteral("Memo1"));
+    auto* save = form.findChild<QPushButton*>(QStringLiteral("Button1"));
+    const QString line = QString(99, QLatin1Char('n')) + QLatin1Char('\n');
+    QString note;
+    note.reserve(static_cast<qsizetype>(state.range(0) * megabyte));
+    while (note.size() + line.size() <= state.range(0) * megabyte)
+        note += line;
+    for (auto _ : state) {
+        std::filesystem::remove(directory / "MyNotes.txt");
+        memo->setText(note);
+        const auto start = std::chrono::steady_clock::now();
+        save->click();
+        form.repaint();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0) * megabyte);
+}
+BENCHMARK(BM_SaveLongNote)->Arg(10)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)

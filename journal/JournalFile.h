@@ -2,9 +2,14 @@
 
 #include "journal/FileBytes.h"
 #include "journal/FileDescriptor.h"
+#include "journal/JournalLocation.h"
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <initializer_list>
 #include <memory>
-
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,13 +17,19 @@ namespace journal {
 
 inline constexpr const char* journalName = "MyNotes.txt";
 
+class IntentRecord;
+
 // "MyNotes.txt" in the working directory, held by one command from its open to its end.
 // While held, the file is locked against every other process that locks it (a second
 // Quillomat, flock(1)); the lock and the descriptor go when the object does.
 class JournalFile {
 public:
-    // Opens the journal to append to it, creating it empty when it is missing. A file that
-    // appears between the existence test and the create is opened, never emptied.
+    // How long an open waits for another holder of the lock before "Access denied".
+    static constexpr std::chrono::milliseconds lockWait { 2000 };
+
+    // Opens the journal to append to it, creating it empty (mode 0600) when it is missing. A
+    // file that appears between the existence test and the create is opened, never emptied.
+    // Both opens finish a save that an earlier command left unfinished before anything else.
     static JournalFile openForAppend();
     // Opens the journal to read it; a missing journal is created empty and wasCreated() says
     // there is nothing to read.
@@ -26,10 +37,16 @@ public:
 
     bool wasCreated() const noexcept { return created_; }
 
-    // Appends one whole entry and waits until it is on the disk. On any failure the journal
-    // is cut back to its length before the call and "Disk Full" is raised: an entry is
-    // either all there and durable, or not there at all.
-    void appendEntry(std::string_view entry);
+    // Appends one whole entry, made of the pieces in order, and waits until it is on the disk.
+    // Whatever happens (a failure, a kill, a power cut), the entry ends up whole or absent: on
+    // a failure here the bytes written are cut back when nothing came after them and "Disk
+    // Full" is raised; after a kill the next open completes the entry.
+    void appendEntry(std::span<const std::string_view> pieces);
+    void appendEntry(std::initializer_list<std::string_view> pieces)
+    {
+        appendEntry(std::span<const std::string_view>(pieces.begin(), pieces.size()));
+    }
+    void appendEntry(std::string_view entry) { appendEntry({ entry }); }
 
     // The journal's bytes up to its end or to the first Ctrl-Z (0x1A), which ends the text.
     std::string readWhole();
@@ -40,15 +57,20 @@ public:
     std::unique_ptr<FileBytes> releaseForReading() &&;
 
 private:
-    JournalFile(FileDescriptor fd, bool created)
-        : fd_(std::move(fd))
-        , created_(created)
-    {
-    }
-    static JournalFile open(int accessFlags);
+    JournalFile(JournalLocation location, FileDescriptor fd, bool created, bool writable);
+    static JournalFile open(bool forAppend);
 
+    void waitForLock();
+    void finishUnfinishedSave();
+    void applyRecord(const IntentRecord& record);
+    FileDescriptor openForRepair();
+    void rollBack(off_t lengthBefore, std::size_t written) noexcept;
+
+    JournalLocation location_;
     FileDescriptor fd_;
     bool created_;
+    bool writable_;
+    std::string recordName_;
 };
 
 } // namespace journal

@@ -3,10 +3,54 @@
 #include "toolkit/LineBreaks.h"
 #include "toolkit/MessageBox.h"
 
+#include "journal/FileDescriptor.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
+#include <array>
+#include <fcntl.h>
+
+namespace {
+
+// What a box needs on a real X server, with some to spare.
+std::array<journal::FileDescriptor, 4> reserve;
+bool reserving = false;
+
+void takeReserve()
+{
+    if (!reserving)
+        return;
+    for (auto& descriptor : reserve) {
+        if (!descriptor.isOpen())
+            descriptor = journal::FileDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    }
+}
+
+void freeReserve()
+{
+    for (auto& descriptor : reserve)
+        descriptor = journal::FileDescriptor();
+}
+
+} // namespace
+
+void ErrorDialog::reserveDescriptors()
+{
+    reserving = true;
+    takeReserve();
+}
+
 bool ErrorDialog::ask(const QString& message)
+{
+    freeReserve();
+    const bool carryOn = showBox(message);
+    // Taken again only now: what the box opened is closed by the time it is gone.
+    takeReserve();
+    return carryOn;
+}
+
+bool ErrorDialog::showBox(const QString& message)
 {
     QMessageBox box(QMessageBox::Critical, MessageBox::applicationTitle(),
         LineBreaks::toLineFeeds(textFor(message)), QMessageBox::Ok | QMessageBox::Cancel,

@@ -1,12 +1,16 @@
 #include "toolkit/TMemo.h"
 
+#include "journal/NoteText.h"
 #include "toolkit/JournalView.h"
 #include "toolkit/LineBreaks.h"
 
 #include <QPlainTextEdit>
 #include <QStackedLayout>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 
 #ifdef __GLIBC__
@@ -44,11 +48,41 @@ QString TMemo::text() const
 {
     if (isShowingJournal())
         return LineBreaks::toCrLf(view_->text());
-    // Raw text, so that no-break spaces the user typed stay what they are.
-    QString text = editor_->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
-    text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+    // Raw text, so that no-break spaces the user typed stay what they are. One pass over it:
+    // replacing the separators one kind at a time grows faster than the text does.
+    const QString raw = editor_->document()->toRawText();
+    const auto isBreak
+        = [](QChar unit) { return unit == QChar::ParagraphSeparator || unit == QChar::LineSeparator; };
+    const auto breaks = std::count_if(raw.cbegin(), raw.cend(), isBreak);
+    if (breaks == 0)
+        return raw;
+    QString text(raw.size() + breaks, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const QChar unit : raw) {
+        if (isBreak(unit)) {
+            *out++ = QLatin1Char('\r');
+            *out++ = QLatin1Char('\n');
+        } else {
+            *out++ = unit;
+        }
+    }
     return text;
+}
+
+std::string TMemo::noteBytes() const
+{
+    // Paragraph by paragraph, straight into UTF-8: no copy of the whole text as UTF-16 first,
+    // which for a long note costs more than the rest of the save.
+    const QTextDocument* document = editor_->document();
+    // Room for the usual case, a note in ASCII: a byte per character, two per line break.
+    journal::NoteText note(static_cast<std::size_t>(document->characterCount() + document->blockCount()));
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block != document->begin())
+            note.addBreak();
+        const QString text = block.text();
+        note.add({ reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()) });
+    }
+    return note.take();
 }
 
 void TMemo::setText(const QString& text)

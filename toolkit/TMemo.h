@@ -33,6 +33,9 @@ public:
 
     // The whole text, every line break as CR LF.
     QString text() const;
+    // The editor's text as a journal entry holds it: UTF-8, CR LF line breaks, Ctrl-Z shown as
+    // U+241A (see journal::NoteText). Made in one pass, for a note of any length.
+    std::string noteBytes() const;
     // Replaces the whole text; CR LF, lone CR and lone LF each start a new line. The text
     // cursor goes to the very start.
     void setText(const QString& text);

@@ -111,11 +111,13 @@ void TForm1::FormClose() { QCoreApplication::exit(0); }
 void TForm1::Button1Click()
 {
     {
+        // The note is converted before the journal is opened: another window waiting for the
+        // lock should wait only for the write, not for this.
+        const std::string note = ui_->Memo1->noteBytes();
+        const std::string prefix = startStamp_.prefix();
         auto journal = journal::JournalFile::openForAppend();
-        const QByteArray note = ui_->Memo1->text().toUtf8();
-        if (!note.isEmpty())
-            journal.appendEntry(
-                startStamp_.entryFor({ note.constData(), static_cast<std::size_t>(note.size()) }));
+        if (!note.empty())
+            journal.appendEntry({ prefix, note, "\r\n" });
     }
     ui_->Memo1->clear();
     ui_->Memo1->setFocus();

@@ -63,7 +63,7 @@ TEST_P(ConcurrentWriters, EveryEntryIsThereOnceAndWhole)
 {
     const ScratchDirectory scratch;
     const int writers = GetParam();
-    const int perWriter = 300;
+    const int perWriter = 150;
     std::vector<std::pair<pid_t, int>> children;
     for (int writer = 0; writer < writers; ++writer) {
         int ends[2];

@@ -242,6 +242,47 @@ private Q_SLOTS:
         if (!scratch)
             fs::remove("MyNotes.txt");
     }
+
+    // What the editor holds, saved through the window: the bytes of the entry exactly. A
+    // pasted Ctrl-Z becomes U+241A, so that "view" still shows what comes after it.
+    void theNoteIsSavedAsTheEditorHoldsIt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("note");
+        QTest::newRow("pasted Ctrl-Z") << QStringLiteral("before\x1a"
+                                                         "after")
+                                       << QByteArray("before\xe2\x90\x9a"
+                                                     "after");
+        QTest::newRow("lines") << QStringLiteral("a\nb\r\nc\n") << QByteArray("a\r\nb\r\nc\r\n");
+        QTest::newRow("beyond ASCII") << QStringLiteral("caf\u00e9 \u20ac \U0001F600\u00a0!")
+                                      << QByteArray("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\xc2\xa0!");
+        QString longText;
+        QByteArray longNote;
+        for (int line = 0; line < 100000; ++line) {
+            longText += QString::number(line) + QStringLiteral(" a line of a long pasted log\n");
+            longNote += QByteArray::number(line) + " a line of a long pasted log\r\n";
+        }
+        QTest::newRow("100 000 lines") << longText << longNote;
+    }
+    void theNoteIsSavedAsTheEditorHoldsIt()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, note);
+        const TimeZone utc("UTC0");
+        const ScratchDirectory scratch;
+        Window w;
+        w.memo()->setText(text);
+        QCOMPARE(dialogDuring([&] { w.click("Button1"); }, Row {}), QString());
+        const QByteArray entry = "2012-6-15(friday)9:5  " + note + "\r\n";
+        QCOMPARE(fileBytes("MyNotes.txt"), entry.toStdString());
+        QCOMPARE(w.memo()->text(), QString());
+        // The view shows the note, and an entry saved after it.
+        w.type(QStringLiteral("Buy milk"));
+        w.click("Button1");
+        w.click("Button5");
+        QCOMPARE(w.memo()->text().toUtf8(), entry + QByteArray::fromStdString(newEntry));
+        w.click("Button5");
+    }
 };
 
 QTEST_MAIN(FaultMatrixTest)
