@@ -1,6 +1,7 @@
 #include "toolkit/JournalView.h"
 
 #include "journal/JournalLines.h"
+#include "toolkit/JournalViewAccessible.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -27,6 +28,7 @@ JournalView::JournalView(QWidget* parent)
     : QAbstractScrollArea(parent)
     , layout_(model_)
 {
+    JournalViewAccessible::install();
     setFocusPolicy(Qt::StrongFocus);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -349,9 +351,10 @@ JournalView::Position JournalView::positionAt(QPoint point)
     return layout_.positionAt(top_, textPoint(point));
 }
 
-QRect JournalView::cursorRect()
+QRect JournalView::cursorRect() { return rectAt(model_.cursor()); }
+
+QRect JournalView::rectAt(Position cursor)
 {
-    const Position cursor = model_.cursor();
     const VisualLine line = layout_.lineOf(cursor);
     qreal y = margin - layout_.lineTop(top_);
     for (std::size_t row = top_.row; row < cursor.row && y < viewport()->height(); ++row)
