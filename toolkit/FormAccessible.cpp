@@ -2,14 +2,24 @@
 
 #include <QWidget>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
+
+std::vector<const QMetaObject*>& formClasses()
+{
+    static std::vector<const QMetaObject*> classes;
+    return classes;
+}
 
 QAccessibleInterface* formFactory(const QString& className, QObject* object)
 {
-    // Asked first with the object's own class: only classes made directly from QWidget are
-    // ours, the others keep Qt's interfaces.
-    if (!object || !object->isWidgetType() || className != QLatin1String(object->metaObject()->className())
-        || object->metaObject()->superClass() != &QWidget::staticMetaObject)
+    // Asked first with the object's own class, then with each base class in turn.
+    if (!object || !object->isWidgetType() || className != QLatin1String(object->metaObject()->className()))
+        return nullptr;
+    const std::vector<const QMetaObject*>& classes = formClasses();
+    if (std::find(classes.begin(), classes.end(), object->metaObject()) == classes.end())
         return nullptr;
     return new FormAccessible(static_cast<QWidget*>(object));
 }
@@ -21,13 +31,16 @@ FormAccessible::FormAccessible(QWidget* widget)
 {
 }
 
-void FormAccessible::install()
+void FormAccessible::install(std::initializer_list<const QMetaObject*> classes)
 {
     static const bool installed = [] {
         QAccessible::installFactory(&formFactory);
         return true;
     }();
     Q_UNUSED(installed);
+    for (const QMetaObject* added : classes)
+        if (std::find(formClasses().begin(), formClasses().end(), added) == formClasses().end())
+            formClasses().push_back(added);
 }
 
 QWidgetList FormAccessible::shownChildren() const

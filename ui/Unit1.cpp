@@ -35,7 +35,7 @@ TForm1::TForm1(Clock clock, QWidget* parent)
     , clock_(std::move(clock))
 {
     // Announced as a window, with only the controls shown, whether the journal or the editor.
-    FormAccessible::install();
+    FormAccessible::install({ &TForm1::staticMetaObject, &TMemo::staticMetaObject });
     ui_->setupUi(this);
     connect(ui_->Button1, &QPushButton::clicked, this, EventGuard::guarded(this, &TForm1::Button1Click));
     connect(ui_->Button2, &QPushButton::clicked, this, EventGuard::guarded(this, &TForm1::Button2Click));

@@ -4,6 +4,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QtTest>
 #include <private/qguiapplication_p.h>
@@ -392,6 +394,13 @@ private Q_SLOTS:
         QCOMPARE(memo->childCount(), 1);
         QCOMPARE(memo->child(0)->object(), w.memo()->editor());
         QCOMPARE(memo->indexOfChild(memo->child(0)), 0);
+        // Qt's own widgets keep what Qt makes of them, even those made directly from QWidget.
+        QCOMPARE(memo->child(0)->role(), QAccessible::EditableText);
+        QCOMPARE(QAccessible::queryAccessibleInterface(w.button("Button5"))->role(), QAccessible::Button);
+        QLineEdit line;
+        QCOMPARE(QAccessible::queryAccessibleInterface(&line)->role(), QAccessible::EditableText);
+        QMenu menu;
+        QCOMPARE(QAccessible::queryAccessibleInterface(&menu)->role(), QAccessible::PopupMenu);
 
         w.click("Button5");
         QCOMPARE(memo->childCount(), 1);
