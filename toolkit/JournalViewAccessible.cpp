@@ -78,8 +78,10 @@ bool JournalViewAccessible::needsMove() const
 {
     const std::size_t row = view()->cursorPosition().row;
     const std::size_t end = window_.first + window_.starts.size();
-    const bool nearStart = window_.first > 0 && row < window_.first + windowGuardRows;
-    const bool nearEnd = end < window_.rowCount && row + windowGuardRows >= end;
+    // A window of a few long rows has a narrower margin, or it would move at every step.
+    const std::size_t guard = std::min(windowGuardRows, window_.starts.size() / 4);
+    const bool nearStart = window_.first > 0 && row < window_.first + guard;
+    const bool nearEnd = end < window_.rowCount && row + guard >= end;
     return row < window_.first || row >= end || nearStart || nearEnd;
 }
 
@@ -137,11 +139,15 @@ void JournalViewAccessible::caretMoved()
         window_ = {};
         return;
     }
-    if (isStale() || needsMove()) {
+    const bool stale = isStale();
+    if (stale || needsMove()) {
         const bool wasShown = !window_.empty();
+        const std::size_t oldFirst = window_.first;
+        const std::size_t oldRows = window_.starts.size();
         const QString oldText = window_.text;
         window_ = built(view()->cursorPosition().row);
-        if (wasShown) {
+        const bool moved = stale || window_.first != oldFirst || window_.starts.size() != oldRows;
+        if (wasShown && moved) {
             QAccessibleTextUpdateEvent update(view(), 0, oldText, window_.text);
             QAccessible::updateAccessibility(&update);
         }

@@ -12,6 +12,7 @@
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -370,6 +371,36 @@ private Q_SLOTS:
         QCOMPARE(v.window->windowStartRow(), 0U);
         QCOMPARE(v.text->cursorPosition(), 0);
         QCOMPARE(v.lineAtCaret(), QStringLiteral("2012-6-15(friday)9:5  line 0"));
+    }
+
+    void aWindowOfLongRowsMovesOnlyNearItsEdges()
+    {
+        // Rows as long as rows get: the window holds a few, and still does not move at every step.
+        std::string journal;
+        for (int i = 0; i < 100; ++i)
+            journal += (i > 0 ? "\r\n" : "") + std::to_string(i) + " " + std::string(15990, 'x');
+        ShownView v(journal);
+        const auto atCaret
+            = [&] { return v.text->text(v.text->cursorPosition(), v.text->cursorPosition() + 4); };
+        const auto rowsInWindow = [&] { return static_cast<int>(v.all().count(QLatin1Char('\n'))) + 1; };
+        const auto updates = [] {
+            return std::count_if(notices.begin(), notices.end(),
+                [](const Notice& notice) { return notice.type == QAccessible::TextUpdated; });
+        };
+        v.view.select({ 50, 0 }, { 50, 0 });
+        QCOMPARE(v.window->windowStartRow(), 46U);
+        QCOMPARE(rowsInWindow(), 9);
+        QCOMPARE(atCaret(), QStringLiteral("50 x"));
+        notices.clear();
+        v.view.select({ 51, 0 }, { 51, 0 });
+        v.view.select({ 49, 0 }, { 49, 0 });
+        QCOMPARE(updates(), 0);
+        QCOMPARE(v.window->windowStartRow(), 46U);
+        QCOMPARE(atCaret(), QStringLiteral("49 x"));
+        v.view.select({ 53, 0 }, { 53, 0 });
+        QCOMPARE(updates(), 1);
+        QCOMPARE(v.window->windowStartRow(), 49U);
+        QCOMPARE(atCaret(), QStringLiteral("53 x"));
     }
 
     void anotherJournalIsAnotherText()
