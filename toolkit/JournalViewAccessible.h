@@ -49,6 +49,7 @@ public:
     void setSelection(int selectionIndex, int startOffset, int endOffset) override;
     int cursorPosition() const override;
     void setCursorPosition(int position) override;
+    // Both bases have a text(); the widget's name and description stay the widget's.
     QString text(QAccessible::Text t) const override;
     QString text(int startOffset, int endOffset) const override;
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
@@ -68,7 +69,8 @@ private:
     void caretMoved();
     void selectionMoved();
 
-    // The window's text and where each of its rows starts in it.
+    // The window's text and where each of its rows starts in it, with the rows it was cut
+    // from: other rows are another journal, and another text.
     struct Span {
         const void* rows = nullptr;
         std::size_t rowCount = 0;
