@@ -89,10 +89,14 @@ frame = frames[0]
 check("the frame is named after the window", frame.get_name() == "quillomat", frame.get_name())
 
 texts = [a for a in descendants(frame) if a.get_role_name() == "text"]
-check("one text is found, the journal: the editor behind it is not",
+check("one text is found, named the journal",
       [t.get_name() for t in texts] == ["Journal"], str([t.get_name() for t in texts]))
 view = texts[0]
+memo = view.get_parent()
+check("the memo holds the journal alone", memo.get_child_count() == 1,
+      str([memo.get_child_at_index(i).get_role_name() for i in range(memo.get_child_count())]))
 view_states = states(view)
+check("the journal is shown", Atspi.StateType.SHOWING in view_states, str(view_states))
 check("the journal is read-only multi-line text",
       Atspi.StateType.READ_ONLY in view_states and Atspi.StateType.MULTI_LINE in view_states
       and Atspi.StateType.EDITABLE not in view_states, str(view_states))
