@@ -228,24 +228,43 @@ std::pair<int, int> JournalViewAccessible::unitAt(int offset, QAccessible::TextB
             ++last;
         return { w.starts[first], w.starts[last] + w.lengths[last] };
     }
+    case QAccessible::WordBoundary: {
+        // As Qt's text editors answer: the word a double-click selects, which at a word's end
+        // is the word it ends.
+        const auto [from, to] = view()->model().wordAt({ w.first + index, in });
+        return { rowStart + from.offset, rowStart + to.offset };
+    }
+    case QAccessible::SentenceBoundary: {
+        // As Qt's text editors answer: the sentence the offset is in, or at a row's end the
+        // sentence it ends.
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Sentence, QStringView(w.text).mid(rowStart, length));
+        finder.setPosition(in);
+        qsizetype start = in;
+        if (!(finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem))
+            start = finder.toPreviousBoundary();
+        const qsizetype end = finder.toNextBoundary();
+        return { rowStart + static_cast<int>(start < 0 ? 0 : start),
+            rowStart + static_cast<int>(end < 0 ? length : end) };
+    }
     case QAccessible::CharBoundary:
-    case QAccessible::WordBoundary:
-    case QAccessible::SentenceBoundary:
         break;
     }
-    if (in >= length) // the line break, a piece of its own, or the end of the text
+    if (in >= length) // the line break, a character of its own, or the end of the text
         return { offset, hasBreakAfter(index) ? offset + 1 : offset };
-    const QTextBoundaryFinder::BoundaryType kind = type == QAccessible::CharBoundary
-        ? QTextBoundaryFinder::Grapheme
-        : type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
-                                            : QTextBoundaryFinder::Sentence;
-    QTextBoundaryFinder finder(kind, QStringView(w.text).mid(rowStart, length));
-    finder.setPosition(in);
-    const qsizetype start = finder.isAtBoundary() ? in : finder.toPreviousBoundary();
-    finder.setPosition(in);
-    const qsizetype end = finder.toNextBoundary();
+    // A whole character, never half of one, even from an offset inside it.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, QStringView(w.text).mid(rowStart, length));
+    graphemes.setPosition(in);
+    const qsizetype start = graphemes.isAtBoundary() ? in : graphemes.toPreviousBoundary();
+    graphemes.setPosition(in);
+    const qsizetype end = graphemes.toNextBoundary();
     return { rowStart + static_cast<int>(std::max<qsizetype>(start, 0)),
         rowStart + static_cast<int>(end < 0 ? length : end) };
+}
+
+bool JournalViewAccessible::skipsEmpty(QAccessible::TextBoundaryType type)
+{
+    // Words and sentences have none to read at a row's end; empty lines are lines.
+    return type == QAccessible::WordBoundary || type == QAccessible::SentenceBoundary;
 }
 
 // The text interface.
@@ -286,10 +305,15 @@ QString JournalViewAccessible::textBeforeOffset(
         offset = size;
     if (offset < 0 || offset > size)
         return {};
-    const int at = unitAt(offset, boundaryType).first;
-    if (at <= 0)
-        return {};
-    return textAtOffset(at - 1, boundaryType, startOffset, endOffset);
+    std::pair<int, int> unit = unitAt(offset, boundaryType);
+    do {
+        if (unit.first <= 0)
+            return {};
+        unit = unitAt(unit.first - 1, boundaryType);
+    } while (unit.first == unit.second && skipsEmpty(boundaryType));
+    *startOffset = unit.first;
+    *endOffset = unit.second;
+    return text(unit.first, unit.second);
 }
 
 QString JournalViewAccessible::textAfterOffset(
@@ -301,20 +325,24 @@ QString JournalViewAccessible::textAfterOffset(
         offset = size;
     if (offset < 0 || offset > size)
         return {};
-    const auto [start, end] = unitAt(offset, boundaryType);
-    if (end >= size)
-        return {};
-    // A line ends before its line break, or before the space it wraps at: the next piece
-    // then starts one further on.
-    int next = end;
-    if (unitAt(next, boundaryType).first <= start)
-        ++next;
-    const auto [nextStart, nextEnd] = unitAt(next, boundaryType);
-    if (nextStart <= start)
-        return {};
-    *startOffset = nextStart;
-    *endOffset = nextEnd;
-    return text(nextStart, nextEnd);
+    std::pair<int, int> unit = unitAt(offset, boundaryType);
+    do {
+        const int start = unit.first;
+        const int end = unit.second;
+        if (end >= size)
+            return {};
+        // A line ends before its line break, or before the space it wraps at, and a word
+        // before the spaces after it: the next piece then starts further on.
+        int next = end;
+        while (next < size && unitAt(next, boundaryType).first <= start)
+            ++next;
+        unit = unitAt(next, boundaryType);
+        if (unit.first <= start)
+            return {};
+    } while (unit.first == unit.second && skipsEmpty(boundaryType));
+    *startOffset = unit.first;
+    *endOffset = unit.second;
+    return text(unit.first, unit.second);
 }
 
 int JournalViewAccessible::cursorPosition() const { return offsetOf(view()->cursorPosition()); }

@@ -93,6 +93,7 @@ private:
     bool hasBreakAfter(std::size_t index) const;
     // The piece of text of a kind that an offset is in, as its start and end.
     std::pair<int, int> unitAt(int offset, QAccessible::TextBoundaryType type) const;
+    static bool skipsEmpty(QAccessible::TextBoundaryType type);
 
     mutable Span window_;
     QMetaObject::Connection cursorMoved_;

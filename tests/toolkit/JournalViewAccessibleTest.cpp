@@ -180,10 +180,14 @@ private Q_SLOTS:
         row("char inside", 5, QAccessible::CharBoundary, "i", 5, "m", "l");
         row("char on a line break", 19, QAccessible::CharBoundary, "\n", 19, "!", "s");
         row("char at the end", 31, QAccessible::CharBoundary, "", 31, "d", "");
-        row("word inside", 5, QAccessible::WordBoundary, "milk", 4, " ", ".");
-        row("word at its start", 20, QAccessible::WordBoundary, "second", 20, "\n", "\n");
+        row("word inside", 5, QAccessible::WordBoundary, "milk", 4, "Buy", ".");
+        row("word after its end", 3, QAccessible::WordBoundary, "Buy", 0, "", "milk");
+        row("word at its start", 20, QAccessible::WordBoundary, "second", 20, "!", "end");
+        row("word at a row's end", 19, QAccessible::WordBoundary, "", 19, "!", "second");
         row("sentence", 5, QAccessible::SentenceBoundary, "Buy milk. ", 0, "", "Then tea!");
-        row("second sentence", 12, QAccessible::SentenceBoundary, "Then tea!", 10, "Buy milk. ", "\n");
+        row("second sentence", 12, QAccessible::SentenceBoundary, "Then tea!", 10, "Buy milk. ", "second");
+        row("sentence at a row's end", 19, QAccessible::SentenceBoundary, "Then tea!", 10, "Buy milk. ",
+            "second");
         row("line", 5, QAccessible::LineBoundary, "Buy milk. Then tea!", 0, "", "second");
         row("line at its end", 19, QAccessible::LineBoundary, "Buy milk. Then tea!", 0, "", "second");
         row("middle line", 22, QAccessible::LineBoundary, "second", 20, "Buy milk. Then tea!", "");
@@ -205,6 +209,74 @@ private Q_SLOTS:
         QCOMPARE(end, start + at.size());
         QTEST(v.text->textBeforeOffset(offset, type, &start, &end), "before");
         QTEST(v.text->textAfterOffset(offset, type, &start, &end), "after");
+    }
+
+    // Where the view stands in for a read-only QPlainTextEdit, the editor is the oracle: the same
+    // text gives the same pieces at every offset, the same caret and the same selection after
+    // the same keys. (What comes before and after a piece is not compared: Qt 6.4's editors
+    // answer those with the piece at the offset.)
+    void readsAsAReadOnlyPlainTextEditReads()
+    {
+        ShownView v("Buy milk. Then tea!\r\nsecond  two, words\n\r\n\xe6\x97\xa5\xe6\x9c\xac "
+                    "\xf0\x9f\x98\x80 end\r\n  lead-in; x.y \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d "
+                    "\xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d\r\n"
+                    "a\xff"
+                    "b");
+        QPlainTextEdit edit;
+        edit.setReadOnly(true);
+        // A read-only editor with a caret, as the journal view is.
+        edit.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        edit.setFont(v.view.font());
+        edit.resize(v.view.size());
+        edit.setPlainText(v.all());
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        QAccessibleTextInterface* oracle = QAccessible::queryAccessibleInterface(&edit)->textInterface();
+        QCOMPARE(v.text->characterCount(), oracle->characterCount());
+        const QString all = v.all();
+        for (const QAccessible::TextBoundaryType type :
+            { QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary,
+                QAccessible::LineBoundary, QAccessible::ParagraphBoundary, QAccessible::NoBoundary }) {
+            for (int offset = 0; offset <= all.size(); ++offset) {
+                int start = -2;
+                int end = -2;
+                int expectedStart = -2;
+                int expectedEnd = -2;
+                const QString ours = v.text->textAtOffset(offset, type, &start, &end);
+                const QString theirs = oracle->textAtOffset(offset, type, &expectedStart, &expectedEnd);
+                // The one difference: from inside a character (between the halves of an emoji)
+                // the editor gives half of it, the view the whole character.
+                if (type == QAccessible::CharBoundary && all[offset].isLowSurrogate()) {
+                    QCOMPARE(ours, all.mid(offset - 1, 2));
+                    continue;
+                }
+                if (ours != theirs || start != expectedStart || end != expectedEnd)
+                    qWarning() << "type" << type << "offset" << offset;
+                QCOMPARE(ours, theirs);
+                QCOMPARE(start, expectedStart);
+                QCOMPARE(end, expectedEnd);
+            }
+        }
+
+        edit.setFocus();
+        const QList<QKeyCombination> keys { Qt::Key_Down, Qt::Key_End, Qt::ControlModifier | Qt::Key_Right,
+            Qt::Key_Down, Qt::Key_Down, Qt::ControlModifier | Qt::Key_Right, Qt::Key_Right,
+            Qt::ShiftModifier | Qt::Key_Down, Qt::ShiftModifier | Qt::ControlModifier | Qt::Key_Right,
+            Qt::ShiftModifier | Qt::Key_Up, Qt::ControlModifier | Qt::Key_End,
+            Qt::ShiftModifier | Qt::Key_Home };
+        for (const QKeyCombination key : keys) {
+            v.key(key.key(), key.keyboardModifiers());
+            QTest::keyClick(&edit, key.key(), key.keyboardModifiers());
+            QCOMPARE(v.text->cursorPosition(), oracle->cursorPosition());
+            QCOMPARE(v.text->selectionCount(), oracle->selectionCount());
+            int start = -2;
+            int end = -2;
+            int expectedStart = -2;
+            int expectedEnd = -2;
+            v.text->selection(0, &start, &end);
+            oracle->selection(0, &expectedStart, &expectedEnd);
+            QCOMPARE(std::pair(start, end), std::pair(expectedStart, expectedEnd));
+        }
     }
 
     void aLineThatWrapsIsReadLineOnScreenByLineOnScreen()
