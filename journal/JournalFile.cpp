@@ -73,6 +73,13 @@ void JournalFile::appendEntry(std::string_view entry)
     }
 }
 
+std::unique_ptr<FileBytes> JournalFile::releaseForReading() &&
+{
+    const auto length = static_cast<std::uint64_t>(sys::fstat(fd_.get()).st_size);
+    sys::flockUnlock(fd_.get());
+    return std::make_unique<FileBytes>(std::move(fd_), length);
+}
+
 std::string JournalFile::readWhole()
 {
     const off_t size = sys::fstat(fd_.get()).st_size;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "journal/FileBytes.h"
 #include "journal/FileDescriptor.h"
+
+#include <memory>
 
 #include <string>
 #include <string_view>
@@ -30,6 +33,11 @@ public:
 
     // The journal's bytes up to its end or to the first Ctrl-Z (0x1A), which ends the text.
     std::string readWhole();
+
+    // The journal's bytes as they are now, to be read on demand after the command ends. The
+    // lock goes: Quillomat only appends, so the bytes up to this length stay as they are
+    // while other windows save.
+    std::unique_ptr<FileBytes> releaseForReading() &&;
 
 private:
     JournalFile(FileDescriptor fd, bool created)

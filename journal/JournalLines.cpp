@@ -89,4 +89,20 @@ std::string_view JournalLines::lineBreak(std::size_t index) const
     return {};
 }
 
+std::uint64_t JournalLines::rowStart(std::size_t index) const
+{
+    return index < starts_.size() ? starts_[index] : text_.size();
+}
+
+JournalRows::RowPosition JournalLines::rowAt(std::uint64_t offset) const
+{
+    if (offset >= text_.size()) {
+        const std::size_t last = starts_.size() - 1;
+        return { last, text_.size() - starts_[last] };
+    }
+    const auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
+    const auto row = static_cast<std::size_t>(after - starts_.begin()) - 1;
+    return { row, static_cast<std::size_t>(offset - starts_[row]) };
+}
+
 } // namespace journal

@@ -23,6 +23,8 @@ public:
     std::size_t rowCount() const override { return starts_.size(); }
     std::string row(std::size_t index) const override { return std::string(rowView(index)); }
     std::string_view lineBreak(std::size_t index) const override;
+    std::uint64_t rowStart(std::size_t index) const override;
+    RowPosition rowAt(std::uint64_t offset) const override;
     // The row's bytes where they are held, without a copy.
     std::string_view rowView(std::size_t index) const noexcept;
 

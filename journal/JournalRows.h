@@ -28,6 +28,19 @@ public:
     // The row's line break as it stands in the text: "\r\n", "\n", "\r", or empty when the
     // row ends the text or continues on the next row.
     virtual std::string_view lineBreak(std::size_t index) const = 0;
+
+    // Where a byte offset falls: a row, and the offset within it. A byte of a line break
+    // belongs to the row the break ends.
+    struct RowPosition {
+        std::size_t row;
+        std::size_t offset;
+        bool operator==(const RowPosition&) const = default;
+    };
+    // Where the row starts in the text; rowStart(rowCount()) is the end of the rows.
+    virtual std::uint64_t rowStart(std::size_t index) const = 0;
+    // The row holding the byte at offset; an offset at or past the rows' end is the end of the
+    // last row, its line break included. {0, 0} while there is no row.
+    virtual RowPosition rowAt(std::uint64_t offset) const = 0;
 };
 
 } // namespace journal

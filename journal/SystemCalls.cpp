@@ -42,6 +42,11 @@ void flockExclusive(int fd)
     retryOnInterrupt("flock", [&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
 }
 
+void flockUnlock(int fd)
+{
+    retryOnInterrupt("flock", [&] { return ::flock(fd, LOCK_UN); });
+}
+
 std::size_t read(int fd, char* buffer, std::size_t size)
 {
     return static_cast<std::size_t>(retryOnInterrupt("read", [&] { return ::read(fd, buffer, size); }));

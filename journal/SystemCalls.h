@@ -14,6 +14,7 @@ namespace journal::sys {
 FileDescriptor open(const char* name, int flags, mode_t mode = 0666);
 struct stat fstat(int fd);
 void flockExclusive(int fd);
+void flockUnlock(int fd);
 std::size_t read(int fd, char* buffer, std::size_t size);
 std::size_t write(int fd, const char* data, std::size_t size);
 void fsync(int fd);

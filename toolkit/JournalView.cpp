@@ -1,12 +1,17 @@
 #include "toolkit/JournalView.h"
 
+#include "journal/FileBytes.h"
+#include "journal/JournalError.h"
+#include "journal/JournalIndex.h"
 #include "journal/JournalLines.h"
+#include "toolkit/EventGuard.h"
 #include "toolkit/JournalViewAccessible.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
@@ -21,14 +26,32 @@ namespace {
 
 // Space between the frame and the text, as in Qt's own text editors.
 constexpr int margin = 4;
+// How long one slice of a load may keep the event loop, so that input never waits long.
+constexpr std::chrono::milliseconds loadSlice { 8 };
+
+// A read that failed: the file's bytes can tell, a text in memory cannot fail.
+int readError(const journal::JournalIndex& index)
+{
+    const auto* file = dynamic_cast<const journal::FileBytes*>(&index.source());
+    return file ? file->error() : 0;
+}
 
 } // namespace
 
 JournalView::JournalView(QWidget* parent)
     : QAbstractScrollArea(parent)
     , layout_(model_)
+    , loadingLabel_(new QLabel(viewport()))
 {
     JournalViewAccessible::install();
+    // A small note in the corner while the rest of a journal is read; it takes no input.
+    loadingLabel_->setAccessibleName(tr("Loading journal"));
+    loadingLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    loadingLabel_->setAutoFillBackground(true);
+    loadingLabel_->setBackgroundRole(QPalette::ToolTipBase);
+    loadingLabel_->setForegroundRole(QPalette::ToolTipText);
+    loadingLabel_->setContentsMargins(4, 1, 4, 1);
+    loadingLabel_->hide();
     setFocusPolicy(Qt::StrongFocus);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -51,12 +74,90 @@ JournalView::~JournalView() = default;
 
 void JournalView::setJournal(std::string bytes)
 {
-    setRows(std::make_shared<journal::JournalLines>(std::move(bytes)));
+    auto index
+        = std::make_shared<journal::JournalIndex>(std::make_unique<journal::MemoryBytes>(std::move(bytes)));
+    while (!index->loadSome(journal::JournalIndex::sliceBytes)) { }
+    setRows(std::move(index));
+}
+
+void JournalView::load(std::unique_ptr<journal::ByteSource> bytes)
+{
+    auto index = std::make_shared<journal::JournalIndex>(std::move(bytes));
+    // The first slice holds the first screen, and tells whether the journal can be read.
+    index->loadSome(journal::JournalIndex::sliceBytes);
+    if (const int error = readError(*index))
+        throw journal::JournalError::fromErrno("pread", error);
+    const bool complete = index->complete();
+    setRows(index);
+    if (!complete) {
+        loading_ = std::move(index);
+        loadTimer_.start(0, this);
+        placeLoadingLabel();
+        loadingLabel_->show();
+    }
+}
+
+bool JournalView::isLoading() const { return loading_ != nullptr; }
+
+void JournalView::finishLoading()
+{
+    while (loading_) {
+        loading_->loadSome(std::size_t { 64 } * 1024 * 1024);
+        loadMore();
+    }
+}
+
+void JournalView::loadMore()
+{
+    const std::size_t rowsBefore = model_.rowCount();
+    const bool complete = loading_->loadFor(loadSlice);
+    const int error = readError(*loading_);
+    if (complete || error != 0) {
+        loadTimer_.stop();
+        loadingLabel_->hide();
+        loading_.reset();
+    } else {
+        placeLoadingLabel();
+    }
+    if (model_.rowCount() != rowsBefore || complete) {
+        settleTop();
+        viewport()->update();
+    }
+    if (complete && toEndWhenLoaded_) {
+        const bool extend = *toEndWhenLoaded_;
+        toEndWhenLoaded_.reset();
+        moveCursor(model_.end(), extend);
+    }
+    if (error != 0)
+        EventGuard::run([error] { throw journal::JournalError::fromErrno("pread", error); });
+}
+
+void JournalView::placeLoadingLabel()
+{
+    const auto* file = loading_ ? dynamic_cast<const journal::FileBytes*>(&loading_->source()) : nullptr;
+    const int percent
+        = file && file->length() > 0 ? static_cast<int>(loading_->loadedBytes() * 100 / file->length()) : 0;
+    loadingLabel_->setText(tr("Loading\u2026 %1 %").arg(percent));
+    loadingLabel_->adjustSize();
+    loadingLabel_->move(
+        viewport()->width() - loadingLabel_->width() - 2, viewport()->height() - loadingLabel_->height() - 2);
+}
+
+void JournalView::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
+    if (loading_)
+        placeLoadingLabel();
 }
 
 void JournalView::setRows(std::shared_ptr<const journal::JournalRows> rows)
 {
-    // The old rows go first, so that two journals are never held at once.
+    // A load in progress ends here, and the old rows go first, so that two journals are
+    // never held at once.
+    loadTimer_.stop();
+    loading_.reset();
+    loadingLabel_->hide();
+    toEndWhenLoaded_.reset();
     model_.setRows(std::make_shared<journal::JournalLines>());
     layout_.invalidate();
     model_.setRows(std::move(rows));
@@ -88,16 +189,39 @@ void JournalView::relayout()
     viewport()->update();
 }
 
-qreal JournalView::availableHeight() const { return std::max(1, viewport()->height() - 2 * margin); }
+// As in Qt's text editors, the margin above the text is the text's own: it scrolls away with
+// the first line, and the lines then start at the viewport's top.
+qreal JournalView::topMargin() const { return top_ == VisualLine {} ? margin : 0; }
+
+qreal JournalView::availableHeight() const { return std::max<qreal>(1, viewport()->height() - topMargin()); }
 
 int JournalView::visibleLines() const
 {
-    return std::max(1, static_cast<int>(availableHeight() / fontMetrics().lineSpacing()));
+    // The bar's page: the lines that fit above the bottom margin.
+    const qreal height = viewport()->height() - margin - 1 - topMargin();
+    return std::max(1, static_cast<int>(height / fontMetrics().lineSpacing()));
 }
 
 QPointF JournalView::textPoint(QPoint viewportPoint) const
 {
-    return QPointF(viewportPoint.x() - margin, viewportPoint.y() - margin);
+    return QPointF(viewportPoint.x() - margin, viewportPoint.y() - topMargin());
+}
+
+qreal JournalView::lineY(VisualLine line)
+{
+    qreal y = topMargin();
+    for (VisualLine at = top_; at < line;) {
+        y += layout_.lineHeight(at);
+        const VisualLine next = layout_.stepped(at, 1);
+        if (next == at)
+            break;
+        at = next;
+    }
+    for (VisualLine at = top_; line < at;) {
+        at = layout_.stepped(at, -1);
+        y -= layout_.lineHeight(at);
+    }
+    return y;
 }
 
 void JournalView::paintEvent(QPaintEvent* /*event*/)
@@ -108,7 +232,7 @@ void JournalView::paintEvent(QPaintEvent* /*event*/)
     const Position from = model_.selectionStart();
     const Position to = model_.selectionEnd();
     const Position cursor = model_.cursor();
-    qreal y = margin - layout_.lineTop(top_);
+    qreal y = topMargin() - layout_.lineTop(top_);
     const int bottom = viewport()->height();
     for (std::size_t row = top_.row; row < model_.rowCount() && y < bottom; ++row) {
         QTextLayout& layout = layout_.layoutOf(row);
@@ -132,6 +256,8 @@ void JournalView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     relayout();
+    if (loading_)
+        placeLoadingLabel();
 }
 
 void JournalView::changeEvent(QEvent* event)
@@ -145,7 +271,9 @@ void JournalView::scrollContentsBy(int /*dx*/, int /*dy*/) { viewport()->update(
 
 void JournalView::settleTop()
 {
-    const VisualLine highest = layout_.topShowingAtBottom(layout_.lastLine(), availableHeight());
+    // The last screenful keeps the text's margin below its last line.
+    const VisualLine highest
+        = layout_.topShowingAtBottom(layout_.lastLine(), viewport()->height() - 2 * margin - 1);
     if (top_ > highest)
         top_ = highest;
     // A highest top inside a row still needs one more value for the bar to reach the end.
@@ -169,26 +297,25 @@ void JournalView::scrollByLines(int lines)
 
 void JournalView::onScrollBarAction(int action)
 {
-    // The bar counts rows, but its arrows and trough move by lines on screen, as a text
-    // editor's do: a row that wraps into many lines must not be skipped.
-    int lines = 0;
+    // The bar counts rows, but its arrows move by lines on screen and its trough by a page, as
+    // a text editor's do: a row that wraps into many lines must not be skipped.
     switch (action) {
     case QAbstractSlider::SliderSingleStepAdd:
-        lines = 1;
+        scrollByLines(1);
         break;
     case QAbstractSlider::SliderSingleStepSub:
-        lines = -1;
+        scrollByLines(-1);
         break;
     case QAbstractSlider::SliderPageStepAdd:
-        lines = visibleLines();
+        pageScroll(1);
         break;
     case QAbstractSlider::SliderPageStepSub:
-        lines = -visibleLines();
+        pageScroll(-1);
         break;
     default:
         return;
     }
-    scrollByLines(lines);
+    viewport()->update();
     // The bar applies its own step after this; where we scrolled to is what it must show.
     QScrollBar* bar = verticalScrollBar();
     syncingScrollBar_ = true;
@@ -254,17 +381,63 @@ JournalView::Position JournalView::lineMoved(Position from, int lines)
     return layout_.positionOnLine(target, *goalX_);
 }
 
+bool JournalView::pageScroll(int direction)
+{
+    // As in Qt's editors: the first line not wholly shown becomes the top (a page down), or the
+    // top goes down to the bottom (a page up). False when the text's end (or start) was on
+    // screen already.
+    const qreal height = viewport()->height();
+    VisualLine line = top_;
+    if (direction > 0) {
+        for (qreal y = topMargin();; y += layout_.lineHeight(line), line = layout_.stepped(line, 1)) {
+            if (layout_.stepped(line, 1) == line)
+                return false;
+            if (y + layout_.lineHeight(line) > height)
+                break;
+        }
+    } else {
+        for (qreal used = 0;;) {
+            const VisualLine above = layout_.stepped(line, -1);
+            if (above == line) {
+                top_ = line;
+                settleTop();
+                return false;
+            }
+            if (used + layout_.lineHeight(above) > height)
+                break;
+            used += layout_.lineHeight(above);
+            line = above;
+        }
+    }
+    top_ = line;
+    settleTop();
+    return true;
+}
+
 void JournalView::pageMove(int direction, bool extend)
 {
-    // As in Qt's editors: the text moves by a screen and the cursor keeps its column, moving
-    // by as many lines.
+    // The cursor keeps its height on screen, moving by whole lines and keeping its column; with
+    // the end (or start) on screen it goes to the last (or first) line.
+    ensureCursorVisible();
     const Position cursor = model_.cursor();
-    const int page = visibleLines();
-    scrollByLines(direction * page);
-    const Position to = lineMoved(cursor, direction * page);
+    const qreal before = lineY(layout_.lineOf(cursor));
+    const qreal targetY = pageScroll(direction) ? before : direction * viewport()->height();
+    if (!goalX_)
+        goalX_ = layout_.cursorX(cursor);
+    VisualLine at = layout_.lineOf(cursor);
+    for (;;) {
+        const VisualLine next = layout_.stepped(at, direction);
+        if (next == at)
+            break;
+        at = next;
+        const qreal y = lineY(at);
+        if (direction > 0 ? y >= targetY : y <= targetY)
+            break;
+    }
     const std::optional<qreal> goal = goalX_;
-    moveCursor(to, extend);
+    moveCursor(at == layout_.lineOf(cursor) ? cursor : layout_.positionOnLine(at, *goalX_), extend);
     goalX_ = goal;
+    viewport()->update();
 }
 
 void JournalView::keyPressEvent(QKeyEvent* event)
@@ -298,6 +471,7 @@ void JournalView::keyPressEvent(QKeyEvent* event)
         if (key == QKeySequence::MoveToNextPage || key == QKeySequence::MoveToPreviousPage)
             return pageMove(key == QKeySequence::MoveToNextPage ? 1 : -1, extend);
         Position to = cursor;
+        toEndWhenLoaded_.reset();
         switch (key) {
         case QKeySequence::MoveToNextLine:
             to = lineMoved(cursor, 1);
@@ -329,6 +503,8 @@ void JournalView::keyPressEvent(QKeyEvent* event)
             break;
         case QKeySequence::MoveToEndOfDocument:
             to = model_.end();
+            if (loading_)
+                toEndWhenLoaded_ = extend;
             break;
         default:
             break;
@@ -356,7 +532,7 @@ QRect JournalView::cursorRect() { return rectAt(model_.cursor()); }
 QRect JournalView::rectAt(Position cursor)
 {
     const VisualLine line = layout_.lineOf(cursor);
-    qreal y = margin - layout_.lineTop(top_);
+    qreal y = topMargin() - layout_.lineTop(top_);
     for (std::size_t row = top_.row; row < cursor.row && y < viewport()->height(); ++row)
         y += layout_.rowHeight(row);
     if (cursor < Position { top_.row, 0 } || y >= viewport()->height())
@@ -372,6 +548,7 @@ void JournalView::mousePressEvent(QMouseEvent* event)
         return QAbstractScrollArea::mousePressEvent(event);
     const QPoint point = event->position().toPoint();
     goalX_.reset();
+    toEndWhenLoaded_.reset();
     dragging_ = true;
     lastDragPoint_ = point;
     const bool tripleClick = sinceDoubleClick_.isValid()
@@ -409,6 +586,8 @@ void JournalView::mouseMoveEvent(QMouseEvent* event)
 
 void JournalView::timerEvent(QTimerEvent* event)
 {
+    if (event->timerId() == loadTimer_.timerId())
+        return loadMore();
     if (event->timerId() != autoScroll_.timerId())
         return QAbstractScrollArea::timerEvent(event);
     const QRect visible = viewport()->rect();
@@ -475,6 +654,8 @@ void JournalView::selectAll()
     const Position oldAnchor = model_.anchor();
     model_.selectAll();
     goalX_.reset();
+    if (loading_)
+        toEndWhenLoaded_ = true;
     viewport()->update();
     if (model_.cursor() != oldCursor)
         Q_EMIT cursorMoved();
@@ -482,9 +663,20 @@ void JournalView::selectAll()
         Q_EMIT selectionChanged();
 }
 
-QString JournalView::text() const { return model_.text(model_.start(), model_.end()); }
+QString JournalView::text()
+{
+    finishLoading();
+    return model_.text(model_.start(), model_.end());
+}
 
-void JournalView::copy() const
+QString JournalView::selectedText()
+{
+    if (toEndWhenLoaded_ == true)
+        finishLoading();
+    return model_.selectedText();
+}
+
+void JournalView::copy()
 {
     if (model_.hasSelection())
         QGuiApplication::clipboard()->setText(selectedText());

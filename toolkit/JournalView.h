@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journal/ByteSource.h"
 #include "journal/JournalRows.h"
 #include "toolkit/JournalViewLayout.h"
 #include "toolkit/JournalViewModel.h"
@@ -9,6 +10,11 @@
 #include <QElapsedTimer>
 
 #include <memory>
+
+class QLabel;
+namespace journal {
+class JournalIndex;
+}
 #include <optional>
 #include <string>
 
@@ -32,6 +38,12 @@ public:
     // Shows the text from its start, with the cursor at the very start and nothing selected.
     void setJournal(std::string bytes);
     void setRows(std::shared_ptr<const journal::JournalRows> rows);
+    // Shows a journal read from its bytes: the first screen at once, the rest read and
+    // indexed in slices between events while the view works on what has arrived. A failure
+    // to read the first slice is raised here, before anything changes; a later one ends the
+    // load with what was read, and is shown in the error dialog.
+    void load(std::unique_ptr<journal::ByteSource> bytes);
+    bool isLoading() const;
     void clear();
     const JournalViewModel& model() const { return model_; }
     std::size_t rowCount() const { return model_.rowCount(); }
@@ -39,11 +51,12 @@ public:
     bool wordWrap() const { return layout_.wordWrap(); }
     void setWordWrap(bool wrap);
 
-    // The shown text, with line breaks as they stand in the journal.
-    QString text() const;
-    QString selectedText() const { return model_.selectedText(); }
+    // The shown text, with line breaks as they stand in the journal. The whole text, and a
+    // selection that runs to the end of a journal still loading, wait for the load.
+    QString text();
+    QString selectedText();
     void selectAll();
-    void copy() const;
+    void copy();
 
     Position cursorPosition() const { return model_.cursor(); }
     Position anchorPosition() const { return model_.anchor(); }
@@ -82,6 +95,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -95,18 +109,33 @@ private:
     int visibleLines() const;
     qreal availableHeight() const;
     QPointF textPoint(QPoint viewportPoint) const;
+    qreal topMargin() const;
+    // Where a line's top is in the viewport, from the line at the top.
+    qreal lineY(VisualLine line);
 
     void moveCursor(Position to, bool extend);
     void afterCursorChange(Position oldCursor, Position oldAnchor);
     void ensureCursorVisible();
     // The cursor moved by screen lines, keeping to the column of the last sideways move.
     Position lineMoved(Position from, int lines);
+    bool pageScroll(int direction);
     void pageMove(int direction, bool extend);
     void dragTo(QPoint point);
+    // One slice of a load; the rows that arrived join the view.
+    void loadMore();
+    void finishLoading();
+    void placeLoadingLabel();
 
     JournalViewModel model_;
     JournalViewLayout layout_;
     VisualLine top_;
+    // The journal being loaded, shared with the model that shows its rows.
+    std::shared_ptr<journal::JournalIndex> loading_;
+    QBasicTimer loadTimer_;
+    QLabel* loadingLabel_;
+    // Ctrl+End (or a selection to the end) while loading goes on to the end once it is known:
+    // whether to extend the selection, when it does.
+    std::optional<bool> toEndWhenLoaded_;
     std::optional<qreal> goalX_;
     bool syncingScrollBar_ = false;
     int wheelDelta_ = 0;

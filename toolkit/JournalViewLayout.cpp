@@ -63,6 +63,8 @@ QTextLayout& JournalViewLayout::layoutOf(std::size_t row)
     layout->beginLayout();
     qreal y = 0;
     for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        // Lines a font's line spacing apart, as in Qt's plain text editor.
+        line.setLeadingIncluded(true);
         line.setLineWidth(wordWrap_ ? width_ : qreal(INT_MAX / 4));
         line.setPosition(QPointF(0, y));
         y += line.height();
@@ -189,7 +191,17 @@ ViewPosition JournalViewLayout::positionOnLine(VisualLine line, qreal x)
 
 ViewPosition JournalViewLayout::positionAt(VisualLine top, QPointF point)
 {
-    return positionOnLine(lineAt(top, point.y()), point.x());
+    // Above the top line are the lines scrolled out of sight, and above the first line the
+    // text's start, as in Qt's editors (a drag past the top edge selects up to there).
+    qreal y = point.y();
+    while (y < 0) {
+        const VisualLine above = stepped(top, -1);
+        if (above == top)
+            return { 0, 0 };
+        top = above;
+        y += lineHeight(top);
+    }
+    return positionOnLine(lineAt(top, y), point.x());
 }
 
 qreal JournalViewLayout::cursorX(ViewPosition at)
@@ -216,8 +228,11 @@ ViewPosition JournalViewLayout::lineEnd(ViewPosition at)
     const int number = lineOf(at).line;
     const QTextLine line = layout.lineAt(number);
     const int end = line.textStart() + line.textLength();
-    // A wrapped line ends before the space it was broken at, not at the next line's start.
-    return { at.row, number + 1 < layout.lineCount() ? std::max(line.textStart(), end - 1) : end };
+    // A line wrapped at a space ends before it, not at the next line's start; one wrapped
+    // anywhere else (CJK, a long word) ends at its last character, as in Qt's editors.
+    const bool wrappedAtSpace
+        = number + 1 < layout.lineCount() && end > line.textStart() && layout.text().at(end - 1).isSpace();
+    return { at.row, wrappedAtSpace ? end - 1 : end };
 }
 
 ViewPosition JournalViewLayout::leftOf(ViewPosition at)

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -21,7 +23,10 @@ public:
     // Shows other rows, with the cursor at the very start and nothing selected.
     void setRows(std::shared_ptr<const journal::JournalRows> rows);
     const journal::JournalRows& rows() const { return *rows_; }
-    std::size_t rowCount() const { return rows_->rowCount(); }
+    // At least one: a text not yet loaded shows as one empty row.
+    std::size_t rowCount() const { return std::max<std::size_t>(rows_->rowCount(), 1); }
+    // The rows grew (a journal still loading); what was shown stays as it was.
+    void rowsGrew() { }
     // The row as shown: bytes that are not UTF-8 as U+FFFD, a byte 0 as U+2400.
     QString rowText(std::size_t row) const;
     int rowLength(std::size_t row) const { return static_cast<int>(rowText(row).size()); }

@@ -69,6 +69,13 @@ void TMemo::setJournalText(std::string bytes)
     editor_->clear();
 }
 
+void TMemo::showJournal(std::unique_ptr<journal::ByteSource> bytes)
+{
+    view_->load(std::move(bytes));
+    showPage(view_);
+    editor_->clear();
+}
+
 bool TMemo::isShowingJournal() const { return pages_->currentWidget() == view_; }
 
 void TMemo::showPage(QWidget* page)
@@ -77,12 +84,14 @@ void TMemo::showPage(QWidget* page)
     const bool hadFocus = pages_->currentWidget()->hasFocus();
     pages_->setCurrentWidget(page);
     // A scroll area lays out its bars only while shown: a policy changed while the page was
-    // hidden would leave a dead bar behind, so it is set anew once the page shows.
+    // hidden would leave a dead bar behind, so it is set anew once the page shows, and the
+    // frame repainted, or an X server keeps showing the bar's old pixels.
     if (auto* area = qobject_cast<QAbstractScrollArea*>(page)) {
         const Qt::ScrollBarPolicy policy = area->verticalScrollBarPolicy();
         area->setVerticalScrollBarPolicy(
             policy == Qt::ScrollBarAlwaysOff ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
         area->setVerticalScrollBarPolicy(policy);
+        area->update();
     }
     setFocusProxy(page);
     if (hadFocus)

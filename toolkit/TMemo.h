@@ -3,6 +3,9 @@
 #include <QColor>
 #include <QWidget>
 
+#include "journal/ByteSource.h"
+
+#include <memory>
 #include <string>
 
 class JournalView;
@@ -36,6 +39,9 @@ public:
     void clear();
     // Shows the journal's bytes read-only from their start; the editor's text is dropped.
     void setJournalText(std::string bytes);
+    // The same for a journal read on demand, in slices after the first screen; a failure to
+    // read that first slice is raised before anything changes.
+    void showJournal(std::unique_ptr<journal::ByteSource> bytes);
     bool isShowingJournal() const;
 
     bool isReadOnly() const;

@@ -123,16 +123,14 @@ void TForm1::Button5Click()
 {
     TMemo* memo = ui_->Memo1;
     if (ViewReady) {
-        std::string buffer;
-        {
-            auto journal = journal::JournalFile::openForReading();
-            ui_->Button1->setEnabled(false);
-            memo->setScrollBars(TMemo::ScrollStyle::Vertical);
-            memo->setReadOnly(true);
-            if (!journal.wasCreated())
-                buffer = journal.readWhole();
-        }
-        memo->setJournalText(std::move(buffer));
+        auto journal = journal::JournalFile::openForReading();
+        ui_->Button1->setEnabled(false);
+        memo->setScrollBars(TMemo::ScrollStyle::Vertical);
+        memo->setReadOnly(true);
+        if (journal.wasCreated())
+            memo->setJournalText({});
+        else
+            memo->showJournal(std::move(journal).releaseForReading());
         ui_->Button5->setText(QStringLiteral("closeview"));
         describe(ui_->Button5, QStringLiteral("Close view"));
         memo->setAccessibleName(QStringLiteral("Journal"));

@@ -61,7 +61,11 @@ private Q_SLOTS:
         v.key(Qt::Key_End, Qt::ControlModifier);
         QCOMPARE(v.view.cursorPosition(), (Position { 100, 0 })); // the empty row after the last break
         QVERIFY(v.view.topRow() > 80);
-        QCOMPARE(v.view.verticalScrollBar()->value(), v.view.verticalScrollBar()->maximum());
+        // The cursor's line is wholly on screen, at the bottom.
+        const QRect cursor = v.view.cursorRect();
+        QVERIFY(cursor.isValid());
+        QVERIFY(cursor.bottom() < v.view.viewport()->height());
+        QVERIFY(cursor.bottom() + v.view.fontMetrics().lineSpacing() >= v.view.viewport()->height());
         v.key(Qt::Key_Home, Qt::ControlModifier);
         QCOMPARE(v.view.cursorPosition(), Position {});
         QCOMPARE(v.view.topRow(), 0U);
@@ -147,6 +151,88 @@ private Q_SLOTS:
         QCOMPARE(v.view.selectedText(), shown(line + "\r\nnext"));
         v.key(Qt::Key_End, Qt::ControlModifier);
         QCOMPARE(v.view.cursorPosition().row, v.view.rowCount() - 1);
+    }
+
+    void aClickInTheTroughPagesByOneScreenOfLines()
+    {
+        // Each entry wraps into several lines on screen: a page must not skip any of them.
+        std::string text;
+        for (int i = 0; i < 60; ++i)
+            text += "aaaaaaaaaaaaaaa bbbbbbbbbbbbbbb ccccccccccccccc dddddddddddddd eeeeeeeeeeeeeee ff\r\n";
+        ShownView v(text);
+        int linesPerRow = 0;
+        for (; v.view.cursorPosition().row == 0; ++linesPerRow)
+            v.key(Qt::Key_Down);
+        QVERIFY(linesPerRow >= 2);
+        const int page
+            = static_cast<int>((v.view.viewport()->height() - 8) / v.view.fontMetrics().lineSpacing());
+        QScrollBar* bar = v.view.verticalScrollBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 20));
+        QCOMPARE(static_cast<int>(v.view.topRow()) * linesPerRow + v.view.topLine(), page);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 20));
+        QCOMPARE(static_cast<int>(v.view.topRow()) * linesPerRow + v.view.topLine(), 2 * page);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, 20));
+        QCOMPARE(static_cast<int>(v.view.topRow()) * linesPerRow + v.view.topLine(), page);
+    }
+
+    void controlArrowsMoveAndSelectByWords()
+    {
+        ShownView v("buy milk, now\r\nnext");
+        v.key(Qt::Key_Right, Qt::ControlModifier);
+        QCOMPARE(v.view.cursorPosition(), (Position { 0, 4 }));
+        v.key(Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(v.view.selectedText(), QStringLiteral("milk"));
+        v.key(Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(v.view.selectedText(), QStringLiteral("milk, "));
+        v.key(Qt::Key_Right, Qt::ControlModifier);
+        QCOMPARE(v.view.cursorPosition(), (Position { 0, 13 }));
+        v.key(Qt::Key_Right, Qt::ControlModifier);
+        QCOMPARE(v.view.cursorPosition(), (Position { 1, 0 }));
+        v.key(Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(v.view.selectedText(), QStringLiteral("\r\n"));
+    }
+
+    void aTripleClickSelectsTheLineWithItsBreak()
+    {
+        ShownView v("first\nsecond line\r\nthird");
+        const QPoint onSecond(30, 4 + v.view.fontMetrics().lineSpacing() * 3 / 2);
+        QTest::mouseDClick(v.view.viewport(), Qt::LeftButton, {}, onSecond);
+        QCOMPARE(v.view.selectedText(), QStringLiteral("second"));
+        QTest::mousePress(v.view.viewport(), Qt::LeftButton, {}, onSecond);
+        QTest::mouseRelease(v.view.viewport(), Qt::LeftButton, {}, onSecond);
+        QCOMPARE(v.view.selectedText(), QStringLiteral("second line\r\n"));
+        // Long after, a press is a press again.
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        QTest::mouseClick(v.view.viewport(), Qt::LeftButton, {}, onSecond);
+        QCOMPARE(v.view.selectedText(), QString());
+    }
+
+    void aDragHeldPastTheEdgeKeepsScrollingFasterTheFartherAway()
+    {
+        const auto linesScrolledWhileHeld = [](int pixelsBelow) {
+            ShownView v(numberedLines(2000));
+            QWidget* viewport = v.view.viewport();
+            QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(10, 10));
+            const QPointF below(10, viewport->height() + pixelsBelow);
+            QMouseEvent drag(QEvent::MouseMove, below, viewport->mapToGlobal(below), Qt::NoButton,
+                Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &drag);
+            const std::size_t afterMove = v.view.topRow();
+            // The mouse stays where it is; only the button is held.
+            QTest::qWait(700);
+            const std::size_t scrolled = v.view.topRow() - afterMove;
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, below.toPoint());
+            // The selection follows, from the press to below the last line shown.
+            const bool followed = v.view.anchorPosition() == Position { 0, 1 }
+                && v.view.cursorPosition().row > v.view.topRow() + 5;
+            return std::pair { scrolled, followed };
+        };
+        const auto [near, nearFollowed] = linesScrolledWhileHeld(5);
+        const auto [far, farFollowed] = linesScrolledWhileHeld(60);
+        QVERIFY(nearFollowed);
+        QVERIFY(farFollowed);
+        QVERIFY2(near >= 3, qPrintable(QString::number(near)));
+        QVERIFY2(far > 3 * near, qPrintable(QStringLiteral("%1 near, %2 far").arg(near).arg(far)));
     }
 
     void anEmptyJournalIsAnEmptyView()

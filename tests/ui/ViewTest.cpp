@@ -132,9 +132,12 @@ private Q_SLOTS:
 
     void aFailedReadLeavesTheHalfDoneStateAndTheNextClickStartsAgain()
     {
-        // Reading /proc/self/mem at offset 0 fails with EIO: a real read failure after a
-        // successful open of a regular file.
-        std::filesystem::create_symlink("/proc/self/mem", "MyNotes.txt");
+        // A sysfs attribute that cannot be read (no autosuspend delay is set) opens as a
+        // regular file of 4096 bytes and fails its first read with EIO: a real read failure.
+        const char* const unreadable = "/sys/devices/software/power/autosuspend_delay_ms";
+        if (!std::filesystem::exists(unreadable))
+            QSKIP("this kernel has no sysfs attribute that fails to read");
+        std::filesystem::create_symlink(unreadable, "MyNotes.txt");
         Window w;
         w.type(QStringLiteral("typed"));
         const QString text = boxTextDuring([&] { w.click("Button5"); });

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Drives the journal view of the real quillomat binary in a real X server with a window
+# manager, as a person would: the scroll bar after closeview, a click in the scroll bar's
+# trough, word moves and a triple-click, read back through the clipboard.
+# Usage: view_end_to_end.sh QUILLOMAT
+set -euo pipefail
+quillomat=$(realpath "$1")
+work=$(mktemp -d)
+cleanup() {
+  pkill -P $$ 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+passes=0
+check() { # name, then a command that must succeed
+  local name=$1; shift
+  if "$@"; then passes=$((passes + 1)); echo "ok: $name"; else failures=$((failures + 1)); echo "FAILED: $name"; fi
+}
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(cat "$work/display")"
+export XDG_RUNTIME_DIR="$work"
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+
+# Entries that wrap into several lines on screen, each line telling where it is.
+for i in $(seq -w 0 59); do
+  printf '2012-6-15(friday)9:5  e%s-a wrapping words e%s-b wrapping words e%s-c wrapping words e%s-d\r\n' \
+    "$i" "$i" "$i" "$i"
+done >"$work/MyNotes.txt"
+(cd "$work" && exec "$quillomat" 2>>"$work/app.log") &
+pid=$!
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^quillomat$' | head -n 1)
+xdotool windowactivate --sync "$window"
+# Where the window's inside is on the screen, below the window manager's title bar.
+X=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ {print $4}')
+Y=$(xwininfo -id "$window" | awk '/Absolute upper-left Y/ {print $4}')
+
+click() { # x, y inside the window, then clicks (1 by default)
+  xdotool mousemove --sync $((X + $1)) $((Y + $2)) click --repeat "${3:-1}" --delay 80 1
+}
+view_button() { click $((144 + 44)) $((240 + 11)); sleep 0.2; }
+copied() { # the clipboard after Ctrl+C
+  xdotool key ctrl+c
+  sleep 0.2
+  xclip -o -selection clipboard 2>/dev/null || true
+}
+# The colour of a pixel of the window, as ImageMagick names it.
+pixel() { import -window "$window" -depth 8 -crop "1x1+$1+$2" txt:- | tail -n 1 | awk '{print $3}'; }
+# The line shown at the top of the view: clicked at its start, selected to its end.
+top_line() { click 16 12; xdotool key shift+End; copied; }
+
+editor_blue=$(pixel 330 100)
+check "the empty editor is blue to its right edge (got $editor_blue)" test "$editor_blue" = "#0000FF"
+
+view_button
+[ -n "${SCREENSHOT:-}" ] && import -window root "${SCREENSHOT%.png}-view.png"
+at_top=$(top_line)
+check "view shows the journal from its first line (got '$at_top')" test "${at_top:0:26}" = "2012-6-15(friday)9:5  e00-"
+
+# A click in the trough pages by one screen of lines, as PageDown does.
+click 337 200
+after_trough=$(top_line)
+xdotool key ctrl+Home Page_Down
+after_page_down=$(top_line)
+check "a trough click moved the text (got '$after_trough')" test "$after_trough" != "$at_top"
+check "a trough click pages as PageDown does ('$after_trough' vs '$after_page_down')" \
+  test "$after_trough" = "$after_page_down"
+
+# Ctrl+Right moves by a word, Ctrl+Shift+Right selects one.
+xdotool key ctrl+Home ctrl+shift+Right
+check "Ctrl+Shift+Right selects a word" test "$(copied)" = "2012"
+xdotool key ctrl+Right ctrl+shift+Right
+check "Ctrl+Right moves by words" test "$(copied)" = "6"
+
+# A triple-click selects the whole line with its line break.
+xdotool key ctrl+Home
+click 40 12 3
+xdotool key ctrl+c
+sleep 0.2
+xclip -o -selection clipboard >"$work/triple" 2>/dev/null || true
+head -n 1 "$work/MyNotes.txt" >"$work/first"
+check "a triple-click selects the line with its CR LF" cmp "$work/triple" "$work/first"
+
+# After closeview the editor has no scroll bar left over.
+view_button
+[ -n "${SCREENSHOT:-}" ] && import -window root "${SCREENSHOT%.png}-view.png"
+sleep 0.3
+after_closeview=$(pixel 330 100)
+check "no scroll bar after closeview (got $after_closeview)" test "$after_closeview" = "#0000FF"
+click 100 100
+xdotool type --delay 30 "typed"
+sleep 0.2
+check "none after typing either" test "$(pixel 330 100)" = "#0000FF"
+
+import -window root "${SCREENSHOT:-/dev/null}" 2>/dev/null || true
+kill "$pid"
+echo "view_end_to_end: $passes passed, $failures failed"
+test "$failures" -eq 0
