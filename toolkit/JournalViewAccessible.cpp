@@ -70,8 +70,33 @@ QString JournalViewAccessible::text(QAccessible::Text t) const { return QAccessi
 
 bool JournalViewAccessible::isStale() const
 {
+    // Rows only ever grow, while a journal loads; a window of no rows at all had only the
+    // empty row shown until the first arrived.
+    const journal::JournalRows& rows = view()->model().rows();
+    return window_.empty() || window_.rows != &rows || rows.rowCount() < window_.rowCount
+        || (window_.rowCount == 0 && rows.rowCount() > 0);
+}
+
+void JournalViewAccessible::grow() const
+{
     const JournalViewModel& model = view()->model();
-    return window_.empty() || window_.rows != &model.rows() || window_.rowCount != model.rowCount();
+    const std::size_t count = model.rows().rowCount();
+    if (window_.empty() || count <= window_.rowCount)
+        return;
+    std::size_t end = window_.first + window_.starts.size();
+    const bool atEnd = end == window_.rowCount;
+    window_.rowCount = count;
+    if (!atEnd)
+        return;
+    // Rows that arrived join the end of the text, so that no offset moves.
+    while (end < count && window_.starts.size() < windowRows && window_.text.size() < windowCharacters) {
+        if (!model.rows().lineBreak(end - 1).empty())
+            window_.text += QLatin1Char('\n');
+        const QString row = model.rowText(end++);
+        window_.starts.push_back(static_cast<int>(window_.text.size()));
+        window_.lengths.push_back(static_cast<int>(row.size()));
+        window_.text += row;
+    }
 }
 
 bool JournalViewAccessible::needsMove() const
@@ -89,6 +114,8 @@ const JournalViewAccessible::Span& JournalViewAccessible::span() const
 {
     if (isStale())
         window_ = built(view()->cursorPosition().row);
+    else
+        grow();
     return window_;
 }
 
@@ -97,8 +124,9 @@ JournalViewAccessible::Span JournalViewAccessible::built(std::size_t aroundRow) 
     const JournalViewModel& model = view()->model();
     Span window;
     window.rows = &model.rows();
-    window.rowCount = model.rowCount();
-    aroundRow = std::min(aroundRow, window.rowCount - 1);
+    window.rowCount = model.rows().rowCount();
+    const std::size_t rowCount = model.rowCount(); // at least the one empty row
+    aroundRow = std::min(aroundRow, rowCount - 1);
     // Rows are added on both sides in turn, so that the caret's row ends up in the middle.
     std::deque<QString> rows { model.rowText(aroundRow) };
     std::size_t first = aroundRow;
@@ -112,7 +140,7 @@ JournalViewAccessible::Span JournalViewAccessible::built(std::size_t aroundRow) 
             characters += rows.front().size() + 1;
             grew = true;
         }
-        if (end < window.rowCount && rows.size() < windowRows) {
+        if (end < rowCount && rows.size() < windowRows) {
             rows.push_back(model.rowText(end++));
             characters += rows.back().size() + 1;
             grew = true;
@@ -140,6 +168,15 @@ void JournalViewAccessible::caretMoved()
         return;
     }
     const bool stale = isStale();
+    if (!stale) {
+        const qsizetype before = window_.text.size();
+        grow();
+        if (window_.text.size() > before) {
+            QAccessibleTextInsertEvent inserted(
+                view(), static_cast<int>(before), window_.text.sliced(before));
+            QAccessible::updateAccessibility(&inserted);
+        }
+    }
     if (stale || needsMove()) {
         const bool wasShown = !window_.empty();
         const std::size_t oldFirst = window_.first;

@@ -84,6 +84,8 @@ private:
     const Span& span() const;
     Span built(std::size_t aroundRow) const;
     bool isStale() const;
+    // Takes in the rows that arrived since, while the journal loads.
+    void grow() const;
     bool needsMove() const;
 
     int offsetOf(ViewPosition at) const;

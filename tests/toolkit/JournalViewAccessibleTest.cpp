@@ -1,4 +1,5 @@
 #include "toolkit/JournalViewAccessible.h"
+#include "journal/ByteSource.h"
 #include "tests/ui/WindowFixture.h"
 #include "toolkit/JournalView.h"
 
@@ -51,6 +52,12 @@ void recordNotice(QAccessibleEvent* event)
     case QAccessible::TextSelectionChanged: {
         const auto* selection = static_cast<QAccessibleTextSelectionEvent*>(event);
         notices.push_back({ event->type(), selection->selectionStart(), selection->selectionEnd() });
+        break;
+    }
+    case QAccessible::TextInserted: {
+        const auto* insert = static_cast<QAccessibleTextInsertEvent*>(event);
+        notices.push_back(
+            { event->type(), insert->changePosition(), static_cast<int>(insert->textInserted().size()) });
         break;
     }
     case QAccessible::TextUpdated: {
@@ -473,6 +480,36 @@ private Q_SLOTS:
         QCOMPARE(updates(), 1);
         QCOMPARE(v.window->windowStartRow(), 49U);
         QCOMPARE(atCaret(), QStringLiteral("53 x"));
+    }
+
+    void rowsThatArriveWhileTheJournalLoadsJoinTheEndOfTheText()
+    {
+        // Long rows of three-byte characters: the first slice read holds fewer characters than
+        // the window takes, the rest arrives while the view is shown.
+        std::string journal;
+        for (int i = 0; i < 200; ++i) {
+            journal += (i > 0 ? "\r\n" : "") + std::to_string(i) + " ";
+            for (int j = 0; j < 1000; ++j)
+                journal += "\xe6\x97\xa5";
+        }
+        ShownView v("");
+        v.view.load(std::make_unique<journal::MemoryBytes>(journal));
+        QVERIFY(v.view.isLoading());
+        const QString first = v.all();
+        QVERIFY(first.count(QLatin1Char('\n')) < 100);
+        notices.clear();
+        QTRY_VERIFY(!v.view.isLoading());
+        v.key(Qt::Key_Right);
+        QCOMPARE(notices.size(), 3U);
+        QCOMPARE(notices[0].type, QAccessible::TextInserted);
+        QCOMPARE(notices[0].first, first.size());
+        QCOMPARE(notices[1], (Notice { QAccessible::TextCaretMoved, 1, 0 }));
+        const QString grown = v.all();
+        QCOMPARE(grown.left(first.size()), first);
+        QCOMPARE(grown.size(), first.size() + notices[0].second);
+        QVERIFY(grown.size() >= JournalViewAccessible::windowCharacters);
+        QCOMPARE(v.window->windowStartRow(), 0U);
+        QCOMPARE(v.lineAtCaret().left(2), QStringLiteral("0 "));
     }
 
     void anotherJournalIsAnotherText()
