@@ -109,21 +109,62 @@ void BM_CloseViewToEmptyEditor(benchmark::State& state)
 }
 BENCHMARK(BM_CloseViewToEmptyEditor)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Peak resident memory while viewing, above the idle window, per byte of journal.
+// Runs the event loop until the view has read the whole journal; the longest any one event
+// took is how long input could have waited.
+std::chrono::duration<double> loadToTheEnd(JournalView* view)
+{
+    std::chrono::duration<double> longest {};
+    while (view->isLoading()) {
+        const auto start = std::chrono::steady_clock::now();
+        QApplication::processEvents(QEventLoop::AllEvents);
+        longest = std::max<std::chrono::duration<double>>(longest, std::chrono::steady_clock::now() - start);
+    }
+    return longest;
+}
+
+// The whole journal read and indexed after the click, with the window answering meanwhile.
+void BM_ViewWholeLoad(benchmark::State& state)
+{
+    ShownWindow w(state.range(0) * megabyte);
+    auto* view = w.control<TMemo>("Memo1")->journalView();
+    std::chrono::duration<double> longest {};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        w.click("Button5");
+        longest = std::max(longest, loadToTheEnd(view));
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        w.click("Button5");
+    }
+    state.counters["longest_event_ms"] = longest.count() * 1000;
+    state.SetBytesProcessed(state.iterations() * state.range(0) * megabyte);
+}
+BENCHMARK(BM_ViewWholeLoad)->Arg(100)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Peak resident memory while viewing the whole journal to its end, above the idle window, per
+// byte of journal; and what is left above idle after closeview.
 void BM_ViewPeakMemory(benchmark::State& state)
 {
     const std::int64_t bytes = state.range(0) * megabyte;
     ShownWindow w(bytes);
+    auto* view = w.control<TMemo>("Memo1")->journalView();
     double ratio = 0;
+    double leftAfterClose = 0;
     for (auto _ : state) {
         const long idle = ProcessMemory::residentKilobytes();
         ProcessMemory::resetPeak();
         w.click("Button5");
+        loadToTheEnd(view);
+        QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+        QApplication::sendEvent(view, &end);
+        w.form.repaint();
         const long peak = ProcessMemory::peakKilobytes();
         ratio = double(peak - idle) * 1024 / double(bytes);
         w.click("Button5");
+        leftAfterClose = double(ProcessMemory::residentKilobytes() - idle) / 1024;
     }
     state.counters["peak_over_idle_per_journal_byte"] = ratio;
+    state.counters["MB_above_idle_after_closeview"] = leftAfterClose;
 }
 BENCHMARK(BM_ViewPeakMemory)->Arg(100)->Arg(1024)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -133,6 +174,7 @@ void BM_ScrollToEnd(benchmark::State& state)
     ShownWindow w(state.range(0) * megabyte);
     w.click("Button5");
     auto* view = w.control<TMemo>("Memo1")->journalView();
+    loadToTheEnd(view);
     for (auto _ : state) {
         QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
         QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::ControlModifier);

@@ -9,6 +9,10 @@
 
 #include <cmath>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 int roundHalfAway(double value) { return static_cast<int>(std::lround(value)); }
@@ -59,6 +63,11 @@ void TMemo::clear()
     if (isShowingJournal()) {
         showPage(editor_);
         view_->clear();
+#ifdef __GLIBC__
+        // The journal's index and layouts were many small blocks: give their pages back now,
+        // rather than keep them for a next view that may never come.
+        malloc_trim(0);
+#endif
     }
 }
 

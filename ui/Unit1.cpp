@@ -8,8 +8,10 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QIcon>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -65,6 +67,15 @@ void TForm1::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     EventGuard::run([this] { FormResize(); });
+}
+
+void TForm1::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    // The icon's PNG decoder probes image plugins, which costs the first window more than
+    // anything else it does: the icon comes once the window is on screen.
+    if (windowIcon().isNull())
+        QTimer::singleShot(0, this, [this] { setWindowIcon(QIcon(QStringLiteral(":/quillomat.png"))); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -61,6 +61,40 @@ class HostileJournalTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void closeviewDuringALoadEndsItAndGivesTheMemoryBack()
+    {
+        const ScratchDirectory scratch;
+        constexpr int entries = 3'000'000;
+        {
+            std::ofstream out("MyNotes.txt", std::ios::binary);
+            for (int i = 0; i < entries; ++i)
+                out << "2012-6-15(friday)9:5  a note of a typical length, number " << i << "\r\n";
+        }
+        Window w;
+        JournalView* view = w.memo()->journalView();
+        const long idle = ProcessMemory::residentKilobytes();
+        w.click("Button5");
+        QVERIFY(w.memo()->isShowingJournal());
+        QVERIFY(view->isLoading());
+        w.click("Button5");
+        QVERIFY(!view->isLoading());
+        QVERIFY(!w.memo()->isShowingJournal());
+        const auto nearIdle = [&] {
+            const long above = ProcessMemory::residentKilobytes() - idle;
+            return above < 8 * 1024 ? QString() : QStringLiteral("%1 kB above idle").arg(above);
+        };
+        QCOMPARE(nearIdle(), QString());
+
+        // Viewed again, it loads from its start to its end, then gives the memory back again.
+        w.click("Button5");
+        QVERIFY(view->isLoading());
+        QCOMPARE(view->topRow(), 0U);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isLoading(), 60000);
+        QCOMPARE(view->rowCount(), static_cast<std::size_t>(entries) + 1);
+        w.click("Button5");
+        QCOMPARE(nearIdle(), QString());
+    }
+
     void viewShowsItWholeAndLeavesItAlone_data()
     {
         QTest::addColumn<QByteArray>("journal");

@@ -215,6 +215,8 @@ private Q_SLOTS:
     void theWindowShowsQuillomatsTwoColourIcon()
     {
         Window w;
+        // It comes once the window has been painted.
+        QTRY_VERIFY(!w.form.windowIcon().isNull());
         const QImage icon = w.form.windowIcon().pixmap(QSize(64, 64), 1.0).toImage();
         QCOMPARE(icon.size(), QSize(64, 64));
         QSet<QRgb> colours;
