@@ -5,6 +5,7 @@
 #include "journal/JournalIndex.h"
 #include "journal/JournalLines.h"
 #include "toolkit/EventGuard.h"
+#include "toolkit/JournalViewAccessible.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -42,6 +43,7 @@ JournalView::JournalView(QWidget* parent)
     , layout_(model_)
     , loadingLabel_(new QLabel(viewport()))
 {
+    JournalViewAccessible::install();
     // A small note in the corner while the rest of a journal is read; it takes no input.
     loadingLabel_->setAccessibleName(tr("Loading journal"));
     loadingLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -525,9 +527,10 @@ JournalView::Position JournalView::positionAt(QPoint point)
     return layout_.positionAt(top_, textPoint(point));
 }
 
-QRect JournalView::cursorRect()
+QRect JournalView::cursorRect() { return rectAt(model_.cursor()); }
+
+QRect JournalView::rectAt(Position cursor)
 {
-    const Position cursor = model_.cursor();
     const VisualLine line = layout_.lineOf(cursor);
     qreal y = topMargin() - layout_.lineTop(top_);
     for (std::size_t row = top_.row; row < cursor.row && y < viewport()->height(); ++row)

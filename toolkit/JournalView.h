@@ -69,6 +69,13 @@ public:
     QRect cursorRect();
     // The place under a point of the viewport.
     Position positionAt(QPoint point);
+    // For screen readers: where a place is in the viewport (empty when off screen), and the
+    // start and end of the line on screen it is on.
+    QRect rectAt(Position at);
+    std::pair<Position, Position> lineOnScreen(Position at)
+    {
+        return { layout_.lineStart(at), layout_.lineEnd(at) };
+    }
 
 Q_SIGNALS:
     void cursorMoved();

@@ -2,6 +2,7 @@
 
 #include "journal/JournalFile.h"
 #include "toolkit/EventGuard.h"
+#include "toolkit/FormAccessible.h"
 #include "toolkit/MessageBox.h"
 #include "ui_Unit1.h"
 
@@ -35,6 +36,8 @@ TForm1::TForm1(Clock clock, QWidget* parent)
     , ui_(std::make_unique<Ui::TForm1>())
     , clock_(std::move(clock))
 {
+    // Announced as a window, with only the controls shown, whether the journal or the editor.
+    FormAccessible::install({ &TForm1::staticMetaObject, &TMemo::staticMetaObject });
     ui_->setupUi(this);
     connect(ui_->Button1, &QPushButton::clicked, this, EventGuard::guarded(this, &TForm1::Button1Click));
     connect(ui_->Button2, &QPushButton::clicked, this, EventGuard::guarded(this, &TForm1::Button2Click));
