@@ -32,24 +32,17 @@ else
   exit 0
 fi
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
-export XDG_RUNTIME_DIR="$work"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+. "$(dirname "$0")/desktop.sh"
+start_desktop
 
 # 1.6 GB of typical entries, and a last one to find.
 yes '2012-6-15(friday)9:5  a note of a typical length, written on an ordinary day' |
   sed 's/$/\r/' | head -c 1717986816 >"$work/MyNotes.txt" || true
 printf '2012-6-15(friday)9:5  the last entry\r\n' >>"$work/MyNotes.txt"
 
-(cd "$work" && echo $BASHPID >"$group/cgroup.procs" && exec "$quillomat" 2>>"$work/app.log") &
-pid=$!
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^quillomat$' | head -n 1)
-xdotool windowactivate --sync "$window"
-X=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ {print $4}')
-Y=$(xwininfo -id "$window" | awk '/Absolute upper-left Y/ {print $4}')
+# The program runs in the group from its start.
+start_window "$work" sh -c 'echo $$ >"$0/cgroup.procs" && exec "$@"' "$group"
+
 xdotool mousemove --sync $((X + 188)) $((Y + 251)) click 1
 sleep 0.5
 xdotool mousemove --sync $((X + 100)) $((Y + 100)) click 1

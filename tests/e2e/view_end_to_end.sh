@@ -18,25 +18,15 @@ check() { # name, then a command that must succeed
   if "$@"; then passes=$((passes + 1)); echo "ok: $name"; else failures=$((failures + 1)); echo "FAILED: $name"; fi
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
-export XDG_RUNTIME_DIR="$work"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+. "$(dirname "$0")/desktop.sh"
+start_desktop
 
 # Entries that wrap into several lines on screen, each line telling where it is.
 for i in $(seq -w 0 59); do
   printf '2012-6-15(friday)9:5  e%s-a wrapping words e%s-b wrapping words e%s-c wrapping words e%s-d\r\n' \
     "$i" "$i" "$i" "$i"
 done >"$work/MyNotes.txt"
-(cd "$work" && exec "$quillomat" 2>>"$work/app.log") &
-pid=$!
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^quillomat$' | head -n 1)
-xdotool windowactivate --sync "$window"
-# Where the window's inside is on the screen, below the window manager's title bar.
-X=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ {print $4}')
-Y=$(xwininfo -id "$window" | awk '/Absolute upper-left Y/ {print $4}')
+start_window "$work"
 
 click() { # x, y inside the window, then clicks (1 by default)
   xdotool mousemove --sync $((X + $1)) $((Y + $2)) click --repeat "${3:-1}" --delay 80 1
