@@ -1,6 +1,7 @@
 // The view, Save and closeview against generated journals of typical entries, measured on
 // the real window (offscreen platform). Journals are made once under the temporary
 // directory and reused by later runs.
+#include "bench/GeneratedJournal.h"
 #include "tests/support/ProcessMemory.h"
 #include "toolkit/JournalView.h"
 #include "toolkit/TMemo.h"
@@ -22,47 +23,11 @@ namespace {
 
 constexpr std::int64_t megabyte = 1 << 20;
 
-// Entry lines of the shape people write: a stamp, a note of a few to a hundred-odd
-// characters, now and then a second line.
-void writeJournal(const std::filesystem::path& file, std::int64_t bytes)
-{
-    static const char* const words[] = { "buy", "milk", "call", "the", "plumber", "about", "tap", "meeting",
-        "moved", "to", "Tuesday", "remember", "birthday", "present", "for", "Anna", "book", "train",
-        "tickets", "idea:", "journal", "view", "faster", "née", "café", "€12" };
-    std::string text;
-    text.reserve(static_cast<std::size_t>(bytes) + 256);
-    std::uint32_t random = 12345;
-    const auto next = [&random] { return random = random * 1103515245 + 12345, (random >> 16) & 0x7fff; };
-    while (static_cast<std::int64_t>(text.size()) < bytes) {
-        text += "2024-" + std::to_string(1 + next() % 12) + "-" + std::to_string(1 + next() % 28)
-            + "(thursday)" + std::to_string(next() % 24) + ":" + std::to_string(next() % 60) + "  ";
-        const unsigned count = 3 + next() % 20;
-        for (unsigned i = 0; i < count; ++i) {
-            text += words[next() % std::size(words)];
-            text += i + 1 == count ? "" : (next() % 16 == 0 ? "\r\n" : " ");
-        }
-        text += "\r\n";
-    }
-    std::ofstream(file, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-// A directory holding a journal of about the given size.
-std::filesystem::path journalDirectory(std::int64_t bytes)
-{
-    const auto directory
-        = std::filesystem::temp_directory_path() / ("quillomat-bench-" + std::to_string(bytes));
-    const auto file = directory / "MyNotes.txt";
-    std::filesystem::create_directories(directory);
-    if (!std::filesystem::exists(file) || static_cast<std::int64_t>(std::filesystem::file_size(file)) < bytes)
-        writeJournal(file, bytes);
-    return directory;
-}
-
 struct ShownWindow {
     explicit ShownWindow(std::int64_t journalBytes)
         : form([] { return std::time_t(1339751100); })
     {
-        std::filesystem::current_path(journalDirectory(journalBytes));
+        std::filesystem::current_path(GeneratedJournal::directory(journalBytes));
         form.show();
         QApplication::processEvents();
         form.repaint();

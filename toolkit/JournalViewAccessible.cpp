@@ -318,14 +318,20 @@ QString JournalViewAccessible::text(int startOffset, int endOffset) const
     return w.text.mid(startOffset, endOffset - startOffset);
 }
 
+bool JournalViewAccessible::withinText(int& offset, int size)
+{
+    // -1 stands for the end, as in Qt's own interfaces.
+    if (offset == -1)
+        offset = size;
+    return offset >= 0 && offset <= size;
+}
+
 QString JournalViewAccessible::textAtOffset(
     int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset, int* endOffset) const
 {
     *startOffset = *endOffset = -1;
     const int size = characterCount();
-    if (offset == -1)
-        offset = size;
-    if (offset < 0 || offset > size)
+    if (!withinText(offset, size))
         return {};
     const auto [start, end] = unitAt(offset, boundaryType);
     *startOffset = start;
@@ -338,9 +344,7 @@ QString JournalViewAccessible::textBeforeOffset(
 {
     *startOffset = *endOffset = -1;
     const int size = characterCount();
-    if (offset == -1)
-        offset = size;
-    if (offset < 0 || offset > size)
+    if (!withinText(offset, size))
         return {};
     std::pair<int, int> unit = unitAt(offset, boundaryType);
     do {
@@ -358,9 +362,7 @@ QString JournalViewAccessible::textAfterOffset(
 {
     *startOffset = *endOffset = -1;
     const int size = characterCount();
-    if (offset == -1)
-        offset = size;
-    if (offset < 0 || offset > size)
+    if (!withinText(offset, size))
         return {};
     std::pair<int, int> unit = unitAt(offset, boundaryType);
     do {

@@ -65,6 +65,8 @@ public:
     QString attributes(int offset, int* startOffset, int* endOffset) const override;
 
 private:
+    // Puts an offset of -1 at the end; false for one outside the text.
+    static bool withinText(int& offset, int size);
     JournalView* view() const;
     void caretMoved();
     void selectionMoved();

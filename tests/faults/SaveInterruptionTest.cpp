@@ -8,6 +8,7 @@
 #include "journal/JournalError.h"
 #include "journal/JournalFile.h"
 #include "journal/StartStamp.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>

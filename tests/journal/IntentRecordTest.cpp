@@ -6,6 +6,7 @@
 #include "journal/FileDescriptor.h"
 #include "journal/JournalError.h"
 #include "journal/JournalFile.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
@@ -24,16 +25,6 @@ namespace {
 const std::string old = "2012-6-15(friday)9:5  old entry\r\n";
 const std::string entry = "2012-6-15(friday)9:5  new note\r\nof two lines\r\n";
 const std::string recordName = ".MyNotes.txt.intent";
-
-std::string failureOf(const std::function<void()>& operation)
-{
-    try {
-        operation();
-    } catch (const journal::JournalError& error) {
-        return error.what();
-    }
-    return "no error";
-}
 
 // The record a save of `entry` after `old` writes before its append.
 void writeRecord()

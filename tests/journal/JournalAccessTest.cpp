@@ -2,6 +2,7 @@
 // keep it, and a second Quillomat holding it for a moment.
 #include "journal/JournalError.h"
 #include "journal/JournalFile.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/Unprivileged.h"
 
@@ -23,16 +24,6 @@ namespace {
 
 const std::string entry = "2012-6-15(friday)9:5  Buy milk\r\n";
 constexpr uid_t other = 65534; // the user the planter runs as
-
-std::string failureOf(const std::function<void()>& operation)
-{
-    try {
-        operation();
-    } catch (const journal::JournalError& error) {
-        return error.what();
-    }
-    return "no error";
-}
 
 void save() { JournalFile::openForAppend().appendEntry(entry); }
 void view() { JournalFile::openForReading(); }

@@ -1,5 +1,6 @@
 #include "journal/JournalFile.h"
 #include "journal/JournalError.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/Unprivileged.h"
 
@@ -23,17 +24,6 @@ using journal::JournalFile;
 namespace {
 
 const std::string entry = "2012-6-15(friday)9:5  Buy milk\r\n";
-
-// The message a journal operation fails with, or "no error".
-std::string failureOf(const std::function<void()>& operation)
-{
-    try {
-        operation();
-    } catch (const journal::JournalError& error) {
-        return error.what();
-    }
-    return "no error";
-}
 
 void append(const std::string& bytes) { JournalFile::openForAppend().appendEntry(bytes); }
 
