@@ -310,6 +310,24 @@ void BM_FindLongestStall(benchmark::State& state)
 }
 BENCHMARK(BM_FindLongestStall)->Arg(1024)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Memory a search and its count take: the peak above what the window held before typing.
+void BM_FindPeakMemory(benchmark::State& state)
+{
+    FindingWindow w(state.range(0) * megabyte);
+    const QString query = QStringLiteral("the");
+    double added = 0;
+    for (auto _ : state) {
+        w.prepare(query);
+        const long before = ProcessMemory::residentKilobytes();
+        ProcessMemory::resetPeak();
+        w.press(query.right(1));
+        w.waitUntil([&] { return w.bar->isIdle(); });
+        added = double(ProcessMemory::peakKilobytes() - before) / 1024;
+    }
+    state.counters["peak_added_MB"] = added;
+}
+BENCHMARK(BM_FindPeakMemory)->Arg(1024)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
