@@ -112,6 +112,13 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
     if (watched == view_ || watched == view_->viewport()) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
             place();
+        // Escape in the view closes an open bar too, as it would from the field.
+        if (watched == view_ && event->type() == QEvent::KeyPress && isVisible()
+            && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
+            && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+            close();
+            return true;
+        }
         return false;
     }
     if (event->type() != QEvent::KeyPress)

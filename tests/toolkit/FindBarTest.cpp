@@ -233,6 +233,14 @@ private Q_SLOTS:
         v.key(v.view(), Qt::Key_Right, Qt::ShiftModifier);
         v.key(v.view(), Qt::Key_Right, Qt::ShiftModifier);
         QCOMPARE(v.selected(), QStringLiteral("MILK a"));
+        // Escape in the view closes a bar left open there.
+        v.openBar();
+        v.view()->setFocus();
+        QVERIFY(v.bar()->isVisible());
+        v.key(v.view(), Qt::Key_Escape);
+        QVERIFY(!v.bar()->isVisible());
+        QCOMPARE(QApplication::focusWidget(), v.view());
+        QCOMPARE(v.selected(), QStringLiteral("MILK a"));
     }
 
     void theBarKeepsTheLastSearchOfTheRunSelected()
