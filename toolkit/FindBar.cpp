@@ -163,24 +163,29 @@ void FindBar::stopWorker()
 
 void FindBar::journalChanged()
 {
-    // Another journal: what was found belongs to the one before. The same one loaded to its
-    // end: a count of what had arrived is counted again.
-    const bool sameJournal = journal_ == view_->journal();
-    if (sameJournal && view_->currentMatch() && total_ && countedEnd_ < view_->journal()->textEnd()) {
-        ++generation_;
-        stopWorker();
-        const std::uint64_t mark = view_->currentMatch()->offset;
-        number_.reset();
-        total_.reset();
-        start(std::nullopt, mark, false);
-        showResult();
+    if (journal_ && journal_ == view_->journal()) {
+        // The journal loaded to its end: what was searched or counted of the part that had
+        // arrived is done again over the whole.
+        if (!search_ || countedEnd_ >= journal_->textEnd())
+            return;
+        if (findPending_ || state_ == State::NoMatches) {
+            // Nothing has moved yet: the same search again, from the same place.
+            search(findPending_ ? lastKind_ : Kind::Typing);
+        } else if (state_ == State::Found && view_->currentMatch()) {
+            ++generation_;
+            stopWorker();
+            number_.reset();
+            total_.reset();
+            start(std::nullopt, view_->currentMatch()->offset, true);
+            showResult();
+        }
         return;
     }
-    if (sameJournal)
-        return;
+    // Another journal: what was found belongs to the one before.
     ++generation_;
     stopWorker();
     journal_.reset();
+    findPending_ = false;
     state_ = search_ ? State::Idle : State::Empty;
     number_.reset();
     total_.reset();
@@ -241,12 +246,14 @@ void FindBar::search(Kind kind)
         number_.reset();
         total_.reset();
     }
+    lastKind_ = kind;
     start(FindRequest { from, direction }, 0, step_ == 0);
 }
 
 void FindBar::start(std::optional<FindRequest> find, std::uint64_t mark, bool count)
 {
     finished_ = false;
+    findPending_ = find.has_value();
     const unsigned generation = generation_;
     const std::shared_ptr<const journal::JournalSearch> search = search_;
     const std::shared_ptr<const journal::JournalIndex> journal = journal_;
@@ -302,6 +309,7 @@ void FindBar::found(unsigned generation, std::optional<journal::JournalSearch::W
 {
     if (generation != generation_)
         return;
+    findPending_ = false;
     if (!match) {
         state_ = State::NoMatches;
         finished_ = true;
@@ -342,6 +350,7 @@ void FindBar::failed(unsigned generation, const QString& message)
     if (generation != generation_)
         return;
     finished_ = true;
+    findPending_ = false;
     error_ = message;
     showResult();
 }

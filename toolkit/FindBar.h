@@ -81,8 +81,8 @@ private:
 
     // Searches anew for the query, from the current match or the cursor.
     void search(Kind kind);
-    // Runs a search on the worker: a find (if any), then a count that numbers the match found
-    // (or the match at mark) unless told not to count.
+    // Runs a search on the worker: a find (if any), then, if count, a count that numbers the
+    // match found (or, without a find, the match at mark).
     void start(std::optional<FindRequest> find, std::uint64_t mark, bool count);
     // The worker's answers, on the bar's thread; those of an older search are dropped.
     void found(unsigned generation, std::optional<journal::JournalSearch::WrappedMatch> match);
@@ -110,6 +110,9 @@ private:
     std::uint64_t countedEnd_ = 0;
     // Next (1) or previous (-1) from a counted match, numbered without counting again.
     int step_ = 0;
+    // The last search asked for, and whether its match is still to come.
+    Kind lastKind_ = Kind::Typing;
+    bool findPending_ = false;
 
     // What the bar shows.
     State state_ = State::Empty;

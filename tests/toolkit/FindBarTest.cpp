@@ -1,4 +1,5 @@
 #include "toolkit/FindBar.h"
+#include "journal/JournalIndex.h"
 #include "toolkit/JournalView.h"
 #include "toolkit/TMemo.h"
 
@@ -317,6 +318,38 @@ private Q_SLOTS:
         const QRect bar(v.view()->viewport()->mapFrom(&v.memo, v.bar()->pos()), v.bar()->size());
         QVERIFY2(cursor.bottom() < bar.top(),
             qPrintable(QStringLiteral("cursor %1, bar from %2").arg(cursor.bottom()).arg(bar.top())));
+    }
+
+    void aSearchWhileTheJournalLoadsGoesOnOverTheWholeOnceLoaded()
+    {
+        Viewing v("first\r\n");
+        std::string journal;
+        while (journal.size() < 4 * journal::JournalIndex::sliceBytes)
+            journal += "2012-6-15(friday)9:5  a note of no interest\r\n";
+        journal += "2012-6-15(friday)9:6  the needle\r\n";
+        v.memo.showJournal(std::make_unique<journal::MemoryBytes>(journal));
+        v.view()->setFocus();
+        // No events until the query is typed: the rest of the journal is still to come.
+        QTest::keyClick(v.view(), Qt::Key_F, Qt::ControlModifier);
+        // Typed before the rest arrives: what has arrived is searched at once.
+        QTest::keyClicks(v.bar()->field(), QStringLiteral("needle"));
+        QVERIFY(v.view()->isLoading());
+        QTRY_VERIFY(!v.view()->isLoading());
+        QTRY_COMPARE(v.result(), QStringLiteral("1 of 1"));
+        QCOMPARE(v.selected(), QStringLiteral("needle"));
+        // A frequent word counted while loading is counted again over the whole.
+        v.view()->select({}, {});
+        v.bar()->setQuery(QString());
+        v.memo.showJournal(std::make_unique<journal::MemoryBytes>(journal));
+        v.view()->setFocus();
+        // No events until the query is typed: the rest of the journal is still to come.
+        QTest::keyClick(v.view(), Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClicks(v.bar()->field(), QStringLiteral("note"));
+        QVERIFY(v.view()->isLoading());
+        QTRY_VERIFY(!v.view()->isLoading());
+        const std::size_t notes
+            = journal.size() / std::string("2012-6-15(friday)9:5  a note of no interest\r\n").size();
+        QTRY_COMPARE(v.result(), QStringLiteral("1 of %1").arg(notes));
     }
 
     void aMatchAcrossTheRowsOfALongLineIsSelectedWhole()
