@@ -109,22 +109,21 @@ QString FindBar::resultText() const { return result_->text(); }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event)
 {
+    const auto* key = event->type() == QEvent::KeyPress ? dynamic_cast<const QKeyEvent*>(event) : nullptr;
+    const bool escape = key && key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
     if (watched == view_ || watched == view_->viewport()) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
             place();
         // Escape in the view closes an open bar too, as it would from the field.
-        if (watched == view_ && event->type() == QEvent::KeyPress && isVisible()
-            && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
-            && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        if (watched == view_ && escape && isVisible()) {
             close();
             return true;
         }
         return false;
     }
-    if (event->type() != QEvent::KeyPress)
+    if (!key)
         return false;
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+    if (escape) {
         close();
         return true;
     }

@@ -36,7 +36,7 @@ TMemo::TMemo(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setScrollBars(ScrollStyle::None);
     fontSize_ = pointsForPixels(editor_->fontInfo().pixelSize(), logicalDpiY());
-    const auto addFindAction = [this](QList<QKeySequence> keys, auto slot) {
+    const auto addFindAction = [this](const QList<QKeySequence>& keys, auto slot) {
         auto* action = new QAction(this);
         action->setShortcuts(keys);
         // Over the view and the bar alike, and nowhere else in the window.
@@ -95,7 +95,7 @@ void TMemo::findAgain(bool forward)
 {
     if (!findBar_ || !findBar_->isVisible())
         openFindBar();
-    if (findBar_->query().isEmpty())
+    if (!findBar_ || findBar_->query().isEmpty())
         return;
     if (forward)
         findBar_->findNext();
