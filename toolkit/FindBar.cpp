@@ -50,6 +50,8 @@ FindBar::FindBar(JournalView* view, QWidget* parent)
     matchCase_->setFocusPolicy(Qt::TabFocus);
     field_->installEventFilter(this);
     matchCase_->installEventFilter(this);
+    viewObject_ = view_;
+    viewportObject_ = view_->viewport();
     view_->installEventFilter(this);
     view_->viewport()->installEventFilter(this);
     connect(field_, &QLineEdit::textEdited, this, [this] { search(Kind::Typing); });
@@ -111,11 +113,11 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
 {
     const auto* key = event->type() == QEvent::KeyPress ? dynamic_cast<const QKeyEvent*>(event) : nullptr;
     const bool escape = key && key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
-    if (watched == view_ || watched == view_->viewport()) {
+    if (watched == viewObject_ || watched == viewportObject_) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
             place();
         // Escape in the view closes an open bar too, as it would from the field.
-        if (watched == view_ && escape && isVisible()) {
+        if (watched == viewObject_ && escape && isVisible()) {
             close();
             return true;
         }

@@ -96,6 +96,9 @@ private:
 
     // The memo deletes its children in turn: the view may go first.
     QPointer<JournalView> view_;
+    // What the bar watches, only compared with: events come while they are being destroyed.
+    const QObject* viewObject_ = nullptr;
+    const QObject* viewportObject_ = nullptr;
     QLineEdit* field_;
     QCheckBox* matchCase_;
     QLabel* result_;

@@ -52,6 +52,9 @@ TMemo::TMemo(QWidget* parent)
     addFindAction(QKeySequence::keyBindings(QKeySequence::FindPrevious), [this] { findAgain(false); });
 }
 
+// The find bar watches the view: it goes first.
+TMemo::~TMemo() { closeFindBar(); }
+
 QString TMemo::text() const
 {
     if (isShowingJournal())

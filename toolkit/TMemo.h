@@ -31,6 +31,9 @@ public:
     Q_ENUM(ScrollStyle)
 
     explicit TMemo(QWidget* parent = nullptr);
+    ~TMemo() override;
+    TMemo(const TMemo&) = delete;
+    TMemo& operator=(const TMemo&) = delete;
 
     // The whole text, every line break as CR LF.
     QString text() const;
