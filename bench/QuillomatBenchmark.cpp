@@ -3,6 +3,7 @@
 // directory and reused by later runs.
 #include "bench/GeneratedJournal.h"
 #include "tests/support/ProcessMemory.h"
+#include "toolkit/FindBar.h"
 #include "toolkit/JournalView.h"
 #include "toolkit/TMemo.h"
 #include "ui/Unit1.h"
@@ -10,8 +11,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -198,6 +202,169 @@ void BM_SaveLongNote(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(0) * megabyte);
 }
 BENCHMARK(BM_SaveLongNote)->Arg(10)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Find: the journal of typical entries with one rare word in its last few kilobytes.
+constexpr const char* rareWord = "Zanzibar";
+
+std::filesystem::path findJournalDirectory(std::int64_t bytes)
+{
+    const auto directory
+        = std::filesystem::temp_directory_path() / ("quillomat-bench-find-" + std::to_string(bytes));
+    const auto file = directory / "MyNotes.txt";
+    std::filesystem::create_directories(directory);
+    if (!std::filesystem::exists(file)
+        || static_cast<std::int64_t>(std::filesystem::file_size(file)) < bytes) {
+        GeneratedJournal::write(file, bytes - 8192);
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        out << "2024-12-24(tuesday)9:0  flight to " << rareWord << " booked\r\n";
+        for (int i = 0; i < 100; ++i)
+            out << "2024-12-24(tuesday)9:1  remember the tickets and the book for Anna\r\n";
+    }
+    return directory;
+}
+
+// The window viewing a journal loaded to its end, with the find bar open.
+struct FindingWindow {
+    explicit FindingWindow(std::int64_t journalBytes)
+        : form([] { return std::time_t(1339751100); })
+    {
+        std::filesystem::current_path(findJournalDirectory(journalBytes));
+        form.show();
+        QApplication::processEvents();
+        form.findChild<QPushButton*>(QStringLiteral("Button5"))->click();
+        memo = form.findChild<TMemo*>(QStringLiteral("Memo1"));
+        view = memo->journalView();
+        while (view->isLoading())
+            QApplication::processEvents();
+        memo->openFindBar();
+        bar = memo->findBar();
+        form.repaint();
+    }
+    // The query but its last character set, the cursor at the top: the next key searches.
+    void prepare(const QString& query)
+    {
+        view->select({}, {});
+        bar->setQuery(query.chopped(1));
+        bar->field()->setFocus();
+        QApplication::processEvents();
+    }
+    // A key typed into the field, until the window has painted it; how long that took.
+    std::chrono::duration<double> press(const QString& text, int key = 0)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(bar->field(), &event);
+        form.repaint();
+        return std::chrono::steady_clock::now() - start;
+    }
+    template <typename Done> void waitUntil(Done done)
+    {
+        while (!done())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    TForm1 form;
+    TMemo* memo = nullptr;
+    JournalView* view = nullptr;
+    FindBar* bar = nullptr;
+};
+
+// A key press to the first match selected and painted, the match in the journal's last
+// kilobytes and the search from its top.
+void BM_FindFirstMatchNearTheEnd(benchmark::State& state)
+{
+    FindingWindow w(state.range(0) * megabyte);
+    const QString query = QString::fromLatin1(rareWord);
+    for (auto _ : state) {
+        w.prepare(query);
+        const auto start = std::chrono::steady_clock::now();
+        w.press(query.right(1));
+        w.waitUntil([&] { return w.view->cursorPosition() != JournalView::Position {}; });
+        w.form.repaint();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (w.view->selectedText() != query)
+            state.SkipWithError("the rare word was not selected");
+    }
+}
+BENCHMARK(BM_FindFirstMatchNearTheEnd)->Arg(100)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A key press to "1 of 1234567": every match of a frequent word counted and numbered.
+void BM_FindCountFrequentWord(benchmark::State& state)
+{
+    FindingWindow w(state.range(0) * megabyte);
+    const QString query = QStringLiteral("milk");
+    for (auto _ : state) {
+        w.prepare(query);
+        const auto start = std::chrono::steady_clock::now();
+        w.press(query.right(1));
+        w.waitUntil([&] { return w.bar->isIdle(); });
+        w.form.repaint();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetLabel(w.bar->resultText().toStdString());
+}
+BENCHMARK(BM_FindCountFrequentWord)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Whether the window keeps answering while a search and count run: a timer every 5 ms
+// notes the longest wait between its ticks, and keys typed during the count (a space, then
+// Backspace, each a new search that stops the one before) note how long each took to be
+// handled and painted. The time is the whole search with its count.
+void BM_FindLongestStall(benchmark::State& state)
+{
+    FindingWindow w(state.range(0) * megabyte);
+    const QString query = QStringLiteral("the");
+    double longestGap = 0;
+    double longestKey = 0;
+    for (auto _ : state) {
+        w.prepare(query);
+        QElapsedTimer clock;
+        qint64 lastTick = 0;
+        int ticks = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longestGap = std::max(longestGap, double(now - lastTick) / 1e6);
+            lastTick = now;
+            // Keys go in at 100 ms and 200 ms, while the count is under way.
+            if (++ticks == 20)
+                longestKey = std::max(longestKey, w.press(QStringLiteral(" ")).count() * 1e3);
+            else if (ticks == 40)
+                longestKey = std::max(longestKey, w.press({}, Qt::Key_Backspace).count() * 1e3);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        clock.start();
+        tick.start(5);
+        longestKey = std::max(longestKey, w.press(query.right(1)).count() * 1e3);
+        w.waitUntil([&] { return ticks > 40 && w.bar->isIdle(); });
+        tick.stop();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["longest_stall_ms"] = longestGap;
+    state.counters["longest_key_ms"] = longestKey;
+    state.SetLabel(w.bar->resultText().toStdString());
+}
+BENCHMARK(BM_FindLongestStall)->Arg(1024)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Memory a search and its count take: the peak above what the window held before typing.
+void BM_FindPeakMemory(benchmark::State& state)
+{
+    FindingWindow w(state.range(0) * megabyte);
+    const QString query = QStringLiteral("the");
+    double added = 0;
+    for (auto _ : state) {
+        w.prepare(query);
+        const long before = ProcessMemory::residentKilobytes();
+        ProcessMemory::resetPeak();
+        w.press(query.right(1));
+        w.waitUntil([&] { return w.bar->isIdle(); });
+        added = double(ProcessMemory::peakKilobytes() - before) / 1024;
+    }
+    state.counters["peak_added_MB"] = added;
+}
+BENCHMARK(BM_FindPeakMemory)->Arg(1024)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

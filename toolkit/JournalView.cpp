@@ -28,6 +28,21 @@ namespace {
 constexpr int margin = 4;
 // How long one slice of a load may keep the event loop, so that input never waits long.
 constexpr std::chrono::milliseconds loadSlice { 8 };
+// Lines shown above a match that find scrolled to, so that it is read in its context.
+constexpr int linesAboveMatch = 3;
+
+// Matches other than the current one, and the current one: light backgrounds with dark text
+// read on any colour the view may have.
+const QColor matchBackground(255, 236, 120);
+const QColor currentMatchBackground(255, 150, 50);
+
+std::shared_ptr<journal::JournalIndex> emptyJournal()
+{
+    auto index
+        = std::make_shared<journal::JournalIndex>(std::make_unique<journal::MemoryBytes>(std::string()));
+    index->loadSome(journal::JournalIndex::sliceBytes);
+    return index;
+}
 
 // A read that failed: the file's bytes can tell, a text in memory cannot fail.
 int readError(const journal::JournalIndex& index)
@@ -41,6 +56,7 @@ int readError(const journal::JournalIndex& index)
 JournalView::JournalView(QWidget* parent)
     : QAbstractScrollArea(parent)
     , layout_(model_)
+    , journal_(emptyJournal())
     , loadingLabel_(new QLabel(viewport()))
 {
     JournalViewAccessible::install();
@@ -116,6 +132,7 @@ void JournalView::loadMore()
         loadTimer_.stop();
         loadingLabel_->hide();
         loading_.reset();
+        Q_EMIT journalChanged();
     } else {
         placeLoadingLabel();
     }
@@ -150,7 +167,7 @@ void JournalView::showEvent(QShowEvent* event)
         placeLoadingLabel();
 }
 
-void JournalView::setRows(std::shared_ptr<const journal::JournalRows> rows)
+void JournalView::setRows(std::shared_ptr<journal::JournalIndex> index)
 {
     // A load in progress ends here, and the old rows go first, so that two journals are
     // never held at once.
@@ -158,9 +175,12 @@ void JournalView::setRows(std::shared_ptr<const journal::JournalRows> rows)
     loading_.reset();
     loadingLabel_->hide();
     toEndWhenLoaded_.reset();
+    currentMatch_.reset();
+    journal_.reset();
     model_.setRows(std::make_shared<journal::JournalLines>());
     layout_.invalidate();
-    model_.setRows(std::move(rows));
+    journal_ = std::move(index);
+    model_.setRows(journal_);
     layout_.invalidate();
     top_ = {};
     goalX_.reset();
@@ -168,9 +188,10 @@ void JournalView::setRows(std::shared_ptr<const journal::JournalRows> rows)
     viewport()->update();
     Q_EMIT cursorMoved();
     Q_EMIT selectionChanged();
+    Q_EMIT journalChanged();
 }
 
-void JournalView::clear() { setRows(std::make_shared<journal::JournalLines>()); }
+void JournalView::clear() { setRows(emptyJournal()); }
 
 void JournalView::setWordWrap(bool wrap)
 {
@@ -232,12 +253,40 @@ void JournalView::paintEvent(QPaintEvent* /*event*/)
     const Position from = model_.selectionStart();
     const Position to = model_.selectionEnd();
     const Position cursor = model_.cursor();
-    qreal y = topMargin() - layout_.lineTop(top_);
+    const qreal firstY = topMargin() - layout_.lineTop(top_);
     const int bottom = viewport()->height();
-    for (std::size_t row = top_.row; row < model_.rowCount() && y < bottom; ++row) {
+    std::size_t endRow = top_.row;
+    for (qreal y = firstY; endRow < model_.rowCount() && y < bottom; ++endRow)
+        y += layout_.rowHeight(endRow);
+    painted_ = matchesOnScreen(top_.row, endRow);
+    // The current match stands out while it is what is selected; once the selection moves
+    // on, it is a match like the others.
+    const bool currentSelected = highlight_ && currentMatch_ && from != to
+        && from == model_.positionOfByte(currentMatch_->offset)
+        && to == model_.positionOfByte(currentMatch_->end());
+    qreal y = firstY;
+    for (std::size_t row = top_.row; row < endRow; ++row) {
         QTextLayout& layout = layout_.layoutOf(row);
         QList<QTextLayout::FormatRange> selections;
-        if (from != to && row >= from.row && row <= to.row) {
+        for (const auto& [start, end] : painted_) {
+            if (row < start.row || row > end.row)
+                continue;
+            QTextLayout::FormatRange range;
+            range.start = row == start.row ? start.offset : 0;
+            range.length
+                = (row == end.row ? end.offset : static_cast<int>(layout.text().size())) - range.start;
+            range.format.setBackground(matchBackground);
+            range.format.setForeground(QColor(Qt::black));
+            selections.append(range);
+        }
+        if (currentSelected && row >= from.row && row <= to.row) {
+            QTextLayout::FormatRange range;
+            range.start = row == from.row ? from.offset : 0;
+            range.length = (row == to.row ? to.offset : static_cast<int>(layout.text().size())) - range.start;
+            range.format.setBackground(currentMatchBackground);
+            range.format.setForeground(QColor(Qt::black));
+            selections.append(range);
+        } else if (from != to && row >= from.row && row <= to.row) {
             QTextLayout::FormatRange range;
             range.start = row == from.row ? from.offset : 0;
             range.length = (row == to.row ? to.offset : static_cast<int>(layout.text().size())) - range.start;
@@ -250,6 +299,66 @@ void JournalView::paintEvent(QPaintEvent* /*event*/)
             layout.drawCursor(&painter, QPointF(margin, y), cursor.offset);
         y += layout_.rowHeight(row);
     }
+}
+
+std::vector<std::pair<JournalView::Position, JournalView::Position>> JournalView::matchesOnScreen(
+    std::size_t firstRow, std::size_t endRow) const
+{
+    std::vector<std::pair<Position, Position>> shown;
+    if (!highlight_ || highlight_->matchesNothing() || journal_->rowCount() == 0)
+        return shown;
+    const std::size_t rows = journal_->rowCount();
+    const std::uint64_t from = journal_->rowStart(std::min(firstRow, rows));
+    const std::uint64_t to = journal_->rowStart(std::min(endRow, rows));
+    try {
+        // Only the bytes of the rows on screen are searched, whatever the journal's size.
+        for (const journal::JournalSearch::Match& match :
+            highlight_->matchesIn(journal_->source(), journal_->textEnd(), from, to)) {
+            // A match that starts above the screen, in a long line cut into rows, shows from
+            // the first row on screen.
+            const Position start = std::max(model_.positionOfByte(match.offset), Position { firstRow, 0 });
+            shown.emplace_back(start, model_.positionOfByte(match.end()));
+        }
+    } catch (const journal::JournalError&) {
+        // A journal that cannot be read again shows no highlights; the text shows what it can.
+    }
+    return shown;
+}
+
+void JournalView::setHighlight(std::shared_ptr<const journal::JournalSearch> search)
+{
+    highlight_ = std::move(search);
+    viewport()->update();
+}
+
+void JournalView::showMatch(journal::JournalSearch::Match match)
+{
+    const Position oldCursor = model_.cursor();
+    const Position oldAnchor = model_.anchor();
+    currentMatch_ = match;
+    const Position start = model_.positionOfByte(match.offset);
+    const Position end = model_.positionOfByte(match.end());
+    model_.select(start, end);
+    goalX_.reset();
+    const VisualLine first = layout_.lineOf(start);
+    const VisualLine last = layout_.lineOf(end);
+    if (first < top_ || !layout_.isShown(last, top_, availableHeight() - coveredBottom_))
+        top_ = layout_.stepped(first, -linesAboveMatch);
+    settleTop();
+    viewport()->update();
+    if (model_.cursor() != oldCursor)
+        Q_EMIT cursorMoved();
+    if (model_.cursor() != oldCursor || model_.anchor() != oldAnchor)
+        Q_EMIT selectionChanged();
+}
+
+void JournalView::setCoveredBottom(int pixels)
+{
+    if (pixels == coveredBottom_)
+        return;
+    coveredBottom_ = std::max(pixels, 0);
+    settleTop();
+    viewport()->update();
 }
 
 void JournalView::resizeEvent(QResizeEvent* event)
@@ -272,8 +381,8 @@ void JournalView::scrollContentsBy(int /*dx*/, int /*dy*/) { viewport()->update(
 void JournalView::settleTop()
 {
     // The last screenful keeps the text's margin below its last line.
-    const VisualLine highest
-        = layout_.topShowingAtBottom(layout_.lastLine(), viewport()->height() - 2 * margin - 1);
+    const VisualLine highest = layout_.topShowingAtBottom(
+        layout_.lastLine(), viewport()->height() - 2 * margin - 1 - coveredBottom_);
     if (top_ > highest)
         top_ = highest;
     // A highest top inside a row still needs one more value for the bar to reach the end.

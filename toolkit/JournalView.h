@@ -2,6 +2,7 @@
 
 #include "journal/ByteSource.h"
 #include "journal/JournalRows.h"
+#include "journal/JournalSearch.h"
 #include "toolkit/JournalViewLayout.h"
 #include "toolkit/JournalViewModel.h"
 
@@ -10,6 +11,8 @@
 #include <QElapsedTimer>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QLabel;
 namespace journal {
@@ -37,7 +40,6 @@ public:
 
     // Shows the text from its start, with the cursor at the very start and nothing selected.
     void setJournal(std::string bytes);
-    void setRows(std::shared_ptr<const journal::JournalRows> rows);
     // Shows a journal read from its bytes: the first screen at once, the rest read and
     // indexed in slices between events while the view works on what has arrived. A failure
     // to read the first slice is raised here, before anything changes; a later one ends the
@@ -45,6 +47,9 @@ public:
     void load(std::unique_ptr<journal::ByteSource> bytes);
     bool isLoading() const;
     void clear();
+    // The journal shown (an empty one when none is): what find searches, up to its
+    // textEnd(), while the rest may still be loading. Held as long as a search needs it.
+    std::shared_ptr<const journal::JournalIndex> journal() const { return journal_; }
     const JournalViewModel& model() const { return model_; }
     std::size_t rowCount() const { return model_.rowCount(); }
 
@@ -65,6 +70,20 @@ public:
     // The row and the line within it shown at the top.
     std::size_t topRow() const { return top_.row; }
     int topLine() const { return top_.line; }
+    // Find: every match of the search on screen is highlighted (none without a search), and
+    // the current one stands out while it is the selection.
+    void setHighlight(std::shared_ptr<const journal::JournalSearch> search);
+    const journal::JournalSearch* highlight() const { return highlight_.get(); }
+    // Selects a match, the cursor at its end, and scrolls it into view with a few lines above
+    // it when it was not wholly on screen.
+    void showMatch(journal::JournalSearch::Match match);
+    std::optional<journal::JournalSearch::Match> currentMatch() const { return currentMatch_; }
+    // The matches highlighted on screen at the last paint, as places: for tests.
+    const std::vector<std::pair<Position, Position>>& highlightedMatches() const { return painted_; }
+    // Something covers the viewport's bottom (the find bar): the text's end can scroll up
+    // above it, and a match is on screen only when above it.
+    void setCoveredBottom(int pixels);
+
     // The rectangle of the cursor in the viewport, for input methods and screen readers.
     QRect cursorRect();
     // The place under a point of the viewport.
@@ -80,6 +99,8 @@ public:
 Q_SIGNALS:
     void cursorMoved();
     void selectionChanged();
+    // Another journal is shown, or the one shown has loaded to its end.
+    void journalChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -99,6 +120,10 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    void setRows(std::shared_ptr<journal::JournalIndex> index);
+    // The matches to highlight in the rows painted, as places in them.
+    std::vector<std::pair<Position, Position>> matchesOnScreen(
+        std::size_t firstRow, std::size_t endRow) const;
     // Scrolling, by lines on screen; the top never goes past the last screenful.
     void scrollByLines(int lines);
     void onScrollBarAction(int action);
@@ -128,6 +153,11 @@ private:
 
     JournalViewModel model_;
     JournalViewLayout layout_;
+    std::shared_ptr<journal::JournalIndex> journal_;
+    std::shared_ptr<const journal::JournalSearch> highlight_;
+    std::optional<journal::JournalSearch::Match> currentMatch_;
+    std::vector<std::pair<Position, Position>> painted_;
+    int coveredBottom_ = 0;
     VisualLine top_;
     // The journal being loaded, shared with the model that shows its rows.
     std::shared_ptr<journal::JournalIndex> loading_;

@@ -190,3 +190,14 @@ int JournalViewModel::shownOffset(std::size_t row, std::size_t byteOffset) const
     return static_cast<int>(
         journal::ViewText::fromBytes(std::string_view(bytes).substr(0, byteOffset)).size());
 }
+
+ViewPosition JournalViewModel::positionOfByte(std::uint64_t offset) const
+{
+    const journal::JournalRows::RowPosition at = rows_->rowAt(offset);
+    return { at.row, shownOffset(at.row, at.offset) };
+}
+
+std::uint64_t JournalViewModel::journalOffset(ViewPosition at) const
+{
+    return rows_->rowStart(at.row) + byteOffset(at);
+}

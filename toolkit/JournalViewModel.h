@@ -70,6 +70,10 @@ public:
     // Where a shown place is in its row's bytes, and back.
     std::size_t byteOffset(ViewPosition at) const;
     int shownOffset(std::size_t row, std::size_t byteOffset) const;
+    // Where a byte of the journal is shown, and back: find works on the journal's bytes. A
+    // byte of a line break is shown at its row's end.
+    ViewPosition positionOfByte(std::uint64_t offset) const;
+    std::uint64_t journalOffset(ViewPosition at) const;
 
 private:
     std::shared_ptr<const journal::JournalRows> rows_;

@@ -1,9 +1,11 @@
 #include "toolkit/TMemo.h"
 
 #include "journal/NoteText.h"
+#include "toolkit/FindBar.h"
 #include "toolkit/JournalView.h"
 #include "toolkit/LineBreaks.h"
 
+#include <QAction>
 #include <QPlainTextEdit>
 #include <QStackedLayout>
 #include <QTextBlock>
@@ -42,7 +44,24 @@ TMemo::TMemo(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setScrollBars(ScrollStyle::None);
     fontSize_ = pointsForPixels(editor_->fontInfo().pixelSize(), logicalDpiY());
+    const auto addFindAction = [this](const QList<QKeySequence>& keys, auto slot) {
+        auto* action = new QAction(this);
+        action->setShortcuts(keys);
+        // Over the view and the bar alike, and nowhere else in the window.
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        action->setEnabled(false);
+        connect(action, &QAction::triggered, this, slot);
+        addAction(action);
+        findActions_.append(action);
+    };
+    addFindAction(QKeySequence::keyBindings(QKeySequence::Find) << QKeySequence(Qt::Key_Find),
+        [this] { openFindBar(); });
+    addFindAction(QKeySequence::keyBindings(QKeySequence::FindNext), [this] { findAgain(true); });
+    addFindAction(QKeySequence::keyBindings(QKeySequence::FindPrevious), [this] { findAgain(false); });
 }
+
+// The find bar watches the view: it goes first.
+TMemo::~TMemo() { closeFindBar(); }
 
 QString TMemo::text() const
 {
@@ -95,6 +114,7 @@ void TMemo::clear()
 {
     editor_->clear();
     if (isShowingJournal()) {
+        closeFindBar();
         showPage(editor_);
         view_->clear();
 #ifdef __GLIBC__
@@ -103,6 +123,40 @@ void TMemo::clear()
         malloc_trim(0);
 #endif
     }
+}
+
+void TMemo::openFindBar()
+{
+    if (!isShowingJournal())
+        return;
+    if (!findBar_) {
+        findBar_ = new FindBar(view_, this);
+        findBar_->setMatchCase(lastFindMatchCase_);
+        findBar_->setQuery(lastFind_);
+    }
+    findBar_->open();
+}
+
+void TMemo::findAgain(bool forward)
+{
+    if (!findBar_ || !findBar_->isVisible())
+        openFindBar();
+    if (!findBar_ || findBar_->query().isEmpty())
+        return;
+    if (forward)
+        findBar_->findNext();
+    else
+        findBar_->findPrevious();
+}
+
+void TMemo::closeFindBar()
+{
+    if (!findBar_)
+        return;
+    lastFind_ = findBar_->query();
+    lastFindMatchCase_ = findBar_->matchCase();
+    delete findBar_;
+    findBar_ = nullptr;
 }
 
 void TMemo::setJournalText(std::string bytes)
@@ -137,6 +191,8 @@ void TMemo::showPage(QWidget* page)
         area->update();
     }
     setFocusProxy(page);
+    for (QAction* action : findActions_)
+        action->setEnabled(page == view_);
     if (hadFocus)
         page->setFocus();
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+class FindBar;
 class JournalView;
 class QPlainTextEdit;
 class QStackedLayout;
@@ -30,6 +31,9 @@ public:
     Q_ENUM(ScrollStyle)
 
     explicit TMemo(QWidget* parent = nullptr);
+    ~TMemo() override;
+    TMemo(const TMemo&) = delete;
+    TMemo& operator=(const TMemo&) = delete;
 
     // The whole text, every line break as CR LF.
     QString text() const;
@@ -76,14 +80,26 @@ public:
 
     QPlainTextEdit* editor() const { return editor_; }
     JournalView* journalView() const { return view_; }
+    // Find in the journal shown: a bar over the view, made by the first Ctrl+F (or F3) while
+    // viewing and gone with the view, so null while editing. It keeps the last search of the
+    // run.
+    FindBar* findBar() const { return findBar_; }
+    void openFindBar();
 
 private:
     void applyPixelSize(int pixels);
     void showPage(QWidget* page);
+    void closeFindBar();
+    void findAgain(bool forward);
 
     QPlainTextEdit* editor_;
     JournalView* view_;
     QStackedLayout* pages_;
+    FindBar* findBar_ = nullptr;
+    QString lastFind_;
+    bool lastFindMatchCase_ = false;
+    // Ctrl+F, F3 and Shift+F3: only while viewing, so that the editor keeps its own keys.
+    QList<QAction*> findActions_;
     ScrollStyle scrollBars_ = ScrollStyle::None;
     int fontSize_ = 0;
 };

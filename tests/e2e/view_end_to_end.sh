@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drives the journal view of the real quillomat binary in a real X server with a window
 # manager, as a person would: the scroll bar after closeview, a click in the scroll bar's
-# trough, word moves and a triple-click, read back through the clipboard.
+# trough, word moves, a triple-click and find, read back through the clipboard.
 # Usage: view_end_to_end.sh QUILLOMAT
 set -euo pipefail
 quillomat=$(realpath "$1")
@@ -26,6 +26,7 @@ for i in $(seq -w 0 59); do
   printf '2012-6-15(friday)9:5  e%s-a wrapping words e%s-b wrapping words e%s-c wrapping words e%s-d\r\n' \
     "$i" "$i" "$i" "$i"
 done >"$work/MyNotes.txt"
+printf '2012-6-15(friday)9:6  Buy MILK and eggs\r\n' >>"$work/MyNotes.txt"
 start_window "$work"
 
 click() { # x, y inside the window, then clicks (1 by default)
@@ -73,6 +74,21 @@ sleep 0.2
 xclip -o -selection clipboard >"$work/triple" 2>/dev/null || true
 head -n 1 "$work/MyNotes.txt" >"$work/first"
 check "a triple-click selects the line with its CR LF" cmp "$work/triple" "$work/first"
+
+# Find: Ctrl+F, a word typed in another case, Enter, Escape; the view has the keyboard again
+# with the match selected as the journal writes it, and Shift+Right extends it.
+xdotool key ctrl+Home ctrl+f
+sleep 0.3
+xdotool type --delay 50 "milk"
+sleep 0.3
+xdotool key Return
+sleep 0.3
+[ -n "${SCREENSHOT:-}" ] && import -window root "${SCREENSHOT%.png}-find.png"
+xdotool key Escape
+sleep 0.2
+check "find selects the match as written, and Ctrl+C copies it" test "$(copied)" = "MILK"
+xdotool key shift+Right shift+Right
+check "Shift+Right extends the match" test "$(copied)" = "MILK a"
 
 # After closeview the editor has no scroll bar left over.
 view_button

@@ -1,6 +1,8 @@
 #include "toolkit/JournalViewModel.h"
 
+#include "journal/ByteSource.h"
 #include "journal/JournalLines.h"
+#include "journal/JournalSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -160,5 +162,136 @@ INSTANTIATE_TEST_SUITE_P(JournalViewModel, Offsets,
         OffsetCase { "afterAStrayByte", "\xFFx", 1, 1 },
         OffsetCase { "afterAZeroByte", std::string("\0z", 2), 1, 1 }, OffsetCase { "atTheEnd", "ab", 2, 2 }),
     [](const testing::TestParamInfo<OffsetCase>& info) { return info.param.name; });
+
+struct ByteCase {
+    const char* name;
+    std::string bytes;
+    std::uint64_t offset;
+    ViewPosition shown;
+    // Where the place shown is in the journal again: a byte of a line break is shown at the
+    // row's end, which maps back to the break's first byte.
+    std::uint64_t back;
+};
+
+class JournalBytes : public testing::TestWithParam<ByteCase> { };
+
+TEST_P(JournalBytes, MapToPlacesShownAndBack)
+{
+    const ByteCase& c = GetParam();
+    const JournalViewModel model = modelOf(c.bytes);
+    EXPECT_EQ(model.positionOfByte(c.offset), c.shown);
+    EXPECT_EQ(model.journalOffset(c.shown), c.back);
+}
+
+const std::string cutAfterAccents
+    = std::string(journal::JournalRows::maxRowBytes - 1, 'x') + "\xC3\xA9\xC3\xA9z";
+
+INSTANTIATE_TEST_SUITE_P(JournalViewModel, JournalBytes,
+    testing::Values(ByteCase { "start", "ab\r\ncd", 0, { 0, 0 }, 0 },
+        ByteCase { "inTheFirstRow", "ab\r\ncd", 1, { 0, 1 }, 1 },
+        ByteCase { "crOfACrLfIsTheRowsEnd", "ab\r\ncd", 2, { 0, 2 }, 2 },
+        ByteCase { "lfOfACrLfIsTheRowsEndToo", "ab\r\ncd", 3, { 0, 2 }, 2 },
+        ByteCase { "nextRowAfterACrLf", "ab\r\ncd", 5, { 1, 1 }, 5 },
+        ByteCase { "afterALoneLf", "ab\ncd", 4, { 1, 1 }, 4 },
+        ByteCase { "afterALoneCr", "ab\rcd", 3, { 1, 0 }, 3 },
+        ByteCase { "theEnd", "ab\r\ncd", 6, { 1, 2 }, 6 },
+        ByteCase { "afterAccentsAndGreek", "\xC3\xA9\xCE\xA9x", 4, { 0, 2 }, 4 },
+        ByteCase { "afterCjk", "\xE6\x97\xA5\xE8\xAE\xB0x", 6, { 0, 2 }, 6 },
+        ByteCase { "afterAnEmojiOfTwoUnits", emoji, 5, { 0, 3 }, 5 },
+        ByteCase { "afterBrokenUtf8", "\xFF\xE6\x97x", 3, { 0, 2 }, 3 },
+        // The line is cut before the first "é", which would not fit in the first row.
+        ByteCase { "atTheCutOfALongLine", cutAfterAccents, journal::JournalRows::maxRowBytes - 1, { 1, 0 },
+            journal::JournalRows::maxRowBytes - 1 },
+        ByteCase { "inTheSecondRowOfACutLine", cutAfterAccents, journal::JournalRows::maxRowBytes + 1,
+            { 1, 1 }, journal::JournalRows::maxRowBytes + 1 }),
+    [](const testing::TestParamInfo<ByteCase>& info) { return info.param.name; });
+
+// What find selects: a match of the journal's bytes, as the places the view selects, found
+// from a place shown as the find bar searches.
+struct FindCase {
+    const char* name;
+    std::string bytes;
+    std::string query;
+    bool matchCase;
+    ViewPosition from;
+    journal::JournalSearch::Direction direction;
+    // No match: both at {0, 0}.
+    ViewPosition start;
+    ViewPosition end;
+    bool wrapped;
+};
+
+class Finds : public testing::TestWithParam<FindCase> { };
+
+TEST_P(Finds, SelectTheMatchWhereItIsShown)
+{
+    const FindCase& c = GetParam();
+    const JournalViewModel model = modelOf(c.bytes);
+    const journal::MemoryBytes source(c.bytes);
+    const std::uint64_t end = std::min(c.bytes.find('\x1a'), c.bytes.size());
+    const journal::JournalSearch search(c.query, c.matchCase, 7);
+    const auto found = search.findWrapping(source, end, model.journalOffset(c.from), c.direction);
+    ViewPosition start;
+    ViewPosition stop;
+    bool wrapped = false;
+    if (found) {
+        start = model.positionOfByte(found->match.offset);
+        stop = model.positionOfByte(found->match.end());
+        wrapped = found->wrapped;
+    }
+    EXPECT_EQ(start, c.start);
+    EXPECT_EQ(stop, c.end);
+    EXPECT_EQ(wrapped, c.wrapped);
+}
+
+constexpr auto forward = journal::JournalSearch::Direction::Forward;
+constexpr auto backward = journal::JournalSearch::Direction::Backward;
+const std::string longWithWord = std::string(journal::JournalRows::maxRowBytes - 2, 'x') + "milk\r\nmilk";
+
+INSTANTIATE_TEST_SUITE_P(JournalViewModel, Finds,
+    testing::Values(
+        FindCase { "ascii", "buy milk\r\nMILK", "milk", false, { 0, 0 }, forward, { 0, 4 }, { 0, 8 }, false },
+        FindCase { "asciiFromTheCursor", "buy milk\r\nMILK", "milk", false, { 0, 5 }, forward, { 1, 0 },
+            { 1, 4 }, false },
+        FindCase { "matchCase", "MILK milk", "milk", true, { 0, 0 }, forward, { 0, 5 }, { 0, 9 }, false },
+        FindCase { "accents", "caf\xC3\xA9 CAF\xC3\x89", "CAF\xC3\x89", true, { 0, 0 }, forward, { 0, 5 },
+            { 0, 9 }, false },
+        FindCase { "accentsIgnoringCase", "x caf\xC3\x89", "caf\xC3\xA9", false, { 0, 0 }, forward, { 0, 2 },
+            { 0, 6 }, false },
+        FindCase { "greek", "\xCE\xB1 \xCE\xA9\xCE\xBC", "\xCF\x89\xCE\xBC", false, { 0, 0 }, forward,
+            { 0, 2 }, { 0, 4 }, false },
+        FindCase { "cjk", "\xE6\x97\xA5\xE8\xAE\xB0 \xE8\xAE\xB0", "\xE8\xAE\xB0", false, { 0, 2 }, forward,
+            { 0, 3 }, { 0, 4 }, false },
+        FindCase { "emojiIsTwoUnits",
+            "a\xF0\x9F\x98\x80"
+            "b",
+            "\xF0\x9F\x98\x80"
+            "b",
+            false, { 0, 0 }, forward, { 0, 1 }, { 0, 4 }, false },
+        FindCase { "brokenUtf8AroundAMatch",
+            "\xFF"
+            "milk\xE6\x97",
+            "milk", false, { 0, 0 }, forward, { 0, 1 }, { 0, 5 }, false },
+        FindCase { "brokenUtf8NeverMatches",
+            "a\xFF"
+            "b",
+            "a\xFF"
+            "b",
+            true, { 0, 0 }, forward, {}, {}, false },
+        FindCase { "noMatchAcrossACrLf", "ab\r\ncd", "b\r\nc", false, { 0, 0 }, forward, {}, {}, false },
+        FindCase {
+            "noMatchAcrossTheRowsOfTwoLines", "ab\r\ncd", "bc", false, { 0, 0 }, forward, {}, {}, false },
+        FindCase { "acrossTheCutOfALongLine", longWithWord, "milk", false, { 0, 0 }, forward, { 0, 16382 },
+            { 1, 2 }, false },
+        FindCase { "nothingAfterTheCtrlZ", "ab\x1a milk", "milk", false, { 0, 0 }, forward, {}, {}, false },
+        FindCase { "emptyQuery", "milk", "", false, { 0, 0 }, forward, {}, {}, false },
+        FindCase { "noMatch", "buy bread", "milk", false, { 0, 0 }, forward, {}, {}, false },
+        FindCase {
+            "wrapsPastTheEnd", "milk\r\nbread", "milk", false, { 1, 2 }, forward, { 0, 0 }, { 0, 4 }, true },
+        FindCase {
+            "backward", "milk bread milk", "milk", false, { 0, 11 }, backward, { 0, 0 }, { 0, 4 }, false },
+        FindCase { "wrapsPastTheStart", "bread\r\nmilk", "milk", false, { 0, 2 }, backward, { 1, 0 },
+            { 1, 4 }, true }),
+    [](const testing::TestParamInfo<FindCase>& info) { return info.param.name; });
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "tests/ui/WindowFixture.h"
+#include "toolkit/FindBar.h"
 #include "toolkit/JournalView.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QtTest>
@@ -193,6 +195,32 @@ private Q_SLOTS:
         QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), shown(journal));
+    }
+
+    void findBarLiesOverTheViewAndGoesWithIt()
+    {
+        writeFileBytes("MyNotes.txt", twoEntries);
+        Window w;
+        QTest::keyClick(w.memo()->editor(), Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(w.memo()->findBar(), nullptr);
+        w.click("Button5");
+        w.memo()->journalView()->setFocus();
+        QMap<QString, QRect> before;
+        for (const QWidget* control : w.form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            before[control->objectName()] = control->geometry();
+        QTest::keyClick(w.memo()->journalView(), Qt::Key_F, Qt::ControlModifier);
+        FindBar* bar = w.memo()->findBar();
+        QVERIFY(bar && bar->isVisible());
+        // Inside the memo: no control of the window moves, none is covered.
+        for (const QWidget* control : w.form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QCOMPARE(control->geometry(), before.value(control->objectName()));
+        QVERIFY(w.memo()->rect().contains(bar->geometry()));
+        QTest::keyClicks(bar->field(), QStringLiteral("MILK"));
+        QTRY_COMPARE(w.memo()->journalView()->selectedText(), QStringLiteral("milk"));
+        QTRY_COMPARE(bar->resultText(), QStringLiteral("1 of 1"));
+        w.click("Button5");
+        QCOMPARE(w.memo()->findBar(), nullptr);
+        verifyEditing(w);
     }
 
 private:
