@@ -71,28 +71,34 @@ stop() { kill -KILL "$pid" 2>/dev/null || true; gone "$pid"; }
 entry=$'2012-6-15(friday)9:5  '
 
 # No descriptor left: the box still shows, paints and answers, and the program goes on.
-mkdir "$work/descriptors"
-start "$work/descriptors"
-xdotool type --delay 20 "kept note"
-lowest_free=0
-while [ -e "/proc/$pid/fd/$lowest_free" ]; do lowest_free=$((lowest_free + 1)); done
-prlimit --pid "$pid" --nofile="$lowest_free:"
-xdotool key ctrl+s
-check "no descriptor: the error box shows" wait_for_windows 2
-sleep 0.5
-colours=$("$window_colours" "$(box)")
-check "no descriptor: the box is painted ($colours colours)" test "$colours" -gt 20
-xdotool key Return
-check "no descriptor: OK closes the box" wait_for_windows 1
-check "no descriptor: the program goes on" kill -0 "$pid"
-check "no descriptor: nothing was written" test ! -e "$work/descriptors/MyNotes.txt"
-prlimit --pid "$pid" --nofile=1024:
-activate
-xdotool key ctrl+s
-for _ in $(seq 100); do [ -s "$work/descriptors/MyNotes.txt" ] && break; sleep 0.05; done
-check "no descriptor: the kept note saves once descriptors are back" \
-  test "$(cat "$work/descriptors/MyNotes.txt")" = "${entry}kept note"$'\r'
-stop
+# Not under the sanitizers: their checks open a pipe to probe memory, and with no descriptor
+# left that fails and reads as an error of ours.
+if ldd "$quillomat" | grep -q libasan; then
+  echo "  (no-descriptor case left out: a sanitized build cannot run without descriptors)"
+else
+  mkdir "$work/descriptors"
+  start "$work/descriptors"
+  xdotool type --delay 20 "kept note"
+  lowest_free=0
+  while [ -e "/proc/$pid/fd/$lowest_free" ]; do lowest_free=$((lowest_free + 1)); done
+  prlimit --pid "$pid" --nofile="$lowest_free:"
+  xdotool key ctrl+s
+  check "no descriptor: the error box shows" wait_for_windows 2
+  sleep 0.5
+  colours=$("$window_colours" "$(box)")
+  check "no descriptor: the box is painted ($colours colours)" test "$colours" -gt 20
+  xdotool key Return
+  check "no descriptor: OK closes the box" wait_for_windows 1
+  check "no descriptor: the program goes on" kill -0 "$pid"
+  check "no descriptor: nothing was written" test ! -e "$work/descriptors/MyNotes.txt"
+  prlimit --pid "$pid" --nofile=1024:
+  activate
+  xdotool key ctrl+s
+  for _ in $(seq 100); do [ -s "$work/descriptors/MyNotes.txt" ] && break; sleep 0.05; done
+  check "no descriptor: the kept note saves once descriptors are back" \
+    test "$(cat "$work/descriptors/MyNotes.txt")" = "${entry}kept note"$'\r'
+  stop
+fi
 
 # A 10 MB note of 100 000 lines pasted and saved, the program ended while the save writes:
 # after SIGKILL the next command (here Save with an empty editor) leaves the entry whole or
