@@ -1,10 +1,10 @@
 #include "toolkit/JournalView.h"
 
-#include "journal/FileBytes.h"
 #include "journal/JournalError.h"
 #include "journal/JournalIndex.h"
 #include "journal/JournalLines.h"
 #include "toolkit/EventGuard.h"
+#include "toolkit/JournalLoader.h"
 #include "toolkit/JournalViewAccessible.h"
 
 #include <QApplication>
@@ -26,8 +26,6 @@ namespace {
 
 // Space between the frame and the text, as in Qt's own text editors.
 constexpr int margin = 4;
-// How long one slice of a load may keep the event loop, so that input never waits long.
-constexpr std::chrono::milliseconds loadSlice { 8 };
 // Lines shown above a match that find scrolled to, so that it is read in its context.
 constexpr int linesAboveMatch = 3;
 
@@ -44,21 +42,17 @@ std::shared_ptr<journal::JournalIndex> emptyJournal()
     return index;
 }
 
-// A read that failed: the file's bytes can tell, a text in memory cannot fail.
-int readError(const journal::JournalIndex& index)
-{
-    const auto* file = dynamic_cast<const journal::FileBytes*>(&index.source());
-    return file ? file->error() : 0;
-}
-
 } // namespace
 
 JournalView::JournalView(QWidget* parent)
     : QAbstractScrollArea(parent)
     , layout_(model_)
     , journal_(emptyJournal())
+    , loader_(new JournalLoader(this))
     , loadingLabel_(new QLabel(viewport()))
 {
+    connect(loader_, &JournalLoader::progressed, this, &JournalView::loadProgressed);
+    connect(loader_, &JournalLoader::ended, this, &JournalView::loadEnded);
     JournalViewAccessible::install();
     // A small note in the corner while the rest of a journal is read; it takes no input.
     loadingLabel_->setAccessibleName(tr("Loading journal"));
@@ -101,46 +95,31 @@ void JournalView::load(std::unique_ptr<journal::ByteSource> bytes)
     auto index = std::make_shared<journal::JournalIndex>(std::move(bytes));
     // The first slice holds the first screen, and tells whether the journal can be read.
     index->loadSome(journal::JournalIndex::sliceBytes);
-    if (const int error = readError(*index))
+    if (const int error = JournalLoader::readError(*index))
         throw journal::JournalError::fromErrno("pread", error);
-    const bool complete = index->complete();
     setRows(index);
-    if (!complete) {
-        loading_ = std::move(index);
-        loadTimer_.start(0, this);
+    loader_->start(std::move(index));
+    if (loader_->isLoading()) {
         placeLoadingLabel();
         loadingLabel_->show();
     }
 }
 
-bool JournalView::isLoading() const { return loading_ != nullptr; }
+bool JournalView::isLoading() const { return loader_->isLoading(); }
 
-void JournalView::finishLoading()
+void JournalView::loadProgressed()
 {
-    while (loading_) {
-        loading_->loadSome(std::size_t { 64 } * 1024 * 1024);
-        loadMore();
-    }
+    settleTop();
+    viewport()->update();
+    if (loader_->isLoading())
+        placeLoadingLabel();
 }
 
-void JournalView::loadMore()
+void JournalView::loadEnded(int error)
 {
-    const std::size_t rowsBefore = model_.rowCount();
-    const bool complete = loading_->loadFor(loadSlice);
-    const int error = readError(*loading_);
-    if (complete || error != 0) {
-        loadTimer_.stop();
-        loadingLabel_->hide();
-        loading_.reset();
-        Q_EMIT journalChanged();
-    } else {
-        placeLoadingLabel();
-    }
-    if (model_.rowCount() != rowsBefore || complete) {
-        settleTop();
-        viewport()->update();
-    }
-    if (complete && toEndWhenLoaded_) {
+    loadingLabel_->hide();
+    Q_EMIT journalChanged();
+    if (toEndWhenLoaded_) {
         const bool extend = *toEndWhenLoaded_;
         toEndWhenLoaded_.reset();
         moveCursor(model_.end(), extend);
@@ -151,10 +130,7 @@ void JournalView::loadMore()
 
 void JournalView::placeLoadingLabel()
 {
-    const auto* file = loading_ ? dynamic_cast<const journal::FileBytes*>(&loading_->source()) : nullptr;
-    const int percent
-        = file && file->length() > 0 ? static_cast<int>(loading_->loadedBytes() * 100 / file->length()) : 0;
-    loadingLabel_->setText(tr("Loading\u2026 %1 %").arg(percent));
+    loadingLabel_->setText(tr("Loading\u2026 %1 %").arg(loader_->percent()));
     loadingLabel_->adjustSize();
     loadingLabel_->move(
         viewport()->width() - loadingLabel_->width() - 2, viewport()->height() - loadingLabel_->height() - 2);
@@ -163,7 +139,7 @@ void JournalView::placeLoadingLabel()
 void JournalView::showEvent(QShowEvent* event)
 {
     QAbstractScrollArea::showEvent(event);
-    if (loading_)
+    if (loader_->isLoading())
         placeLoadingLabel();
 }
 
@@ -171,8 +147,7 @@ void JournalView::setRows(std::shared_ptr<journal::JournalIndex> index)
 {
     // A load in progress ends here, and the old rows go first, so that two journals are
     // never held at once.
-    loadTimer_.stop();
-    loading_.reset();
+    loader_->stop();
     loadingLabel_->hide();
     toEndWhenLoaded_.reset();
     currentMatch_.reset();
@@ -365,7 +340,7 @@ void JournalView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     relayout();
-    if (loading_)
+    if (loader_->isLoading())
         placeLoadingLabel();
 }
 
@@ -612,7 +587,7 @@ void JournalView::keyPressEvent(QKeyEvent* event)
             break;
         case QKeySequence::MoveToEndOfDocument:
             to = model_.end();
-            if (loading_)
+            if (loader_->isLoading())
                 toEndWhenLoaded_ = extend;
             break;
         default:
@@ -695,8 +670,6 @@ void JournalView::mouseMoveEvent(QMouseEvent* event)
 
 void JournalView::timerEvent(QTimerEvent* event)
 {
-    if (event->timerId() == loadTimer_.timerId())
-        return loadMore();
     if (event->timerId() != autoScroll_.timerId())
         return QAbstractScrollArea::timerEvent(event);
     const QRect visible = viewport()->rect();
@@ -763,7 +736,7 @@ void JournalView::selectAll()
     const Position oldAnchor = model_.anchor();
     model_.selectAll();
     goalX_.reset();
-    if (loading_)
+    if (loader_->isLoading())
         toEndWhenLoaded_ = true;
     viewport()->update();
     if (model_.cursor() != oldCursor)
@@ -774,14 +747,14 @@ void JournalView::selectAll()
 
 QString JournalView::text()
 {
-    finishLoading();
+    loader_->finish();
     return model_.text(model_.start(), model_.end());
 }
 
 QString JournalView::selectedText()
 {
     if (toEndWhenLoaded_ == true)
-        finishLoading();
+        loader_->finish();
     return model_.selectedText();
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+class JournalLoader;
 class QLabel;
 namespace journal {
 class JournalIndex;
@@ -147,8 +148,8 @@ private:
     void pageMove(int direction, bool extend);
     void dragTo(QPoint point);
     // One slice of a load; the rows that arrived join the view.
-    void loadMore();
-    void finishLoading();
+    void loadProgressed();
+    void loadEnded(int error);
     void placeLoadingLabel();
 
     JournalViewModel model_;
@@ -159,9 +160,8 @@ private:
     std::vector<std::pair<Position, Position>> painted_;
     int coveredBottom_ = 0;
     VisualLine top_;
-    // The journal being loaded, shared with the model that shows its rows.
-    std::shared_ptr<journal::JournalIndex> loading_;
-    QBasicTimer loadTimer_;
+    // Reads the rest of the journal after its first screen.
+    JournalLoader* loader_;
     QLabel* loadingLabel_;
     // Ctrl+End (or a selection to the end) while loading goes on to the end once it is known:
     // whether to extend the selection, when it does.
