@@ -1,5 +1,7 @@
 #include "journal/FileBytes.h"
 
+#include <fcntl.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,9 @@ FileBytes::FileBytes(FileDescriptor fd, std::uint64_t length) noexcept
     // pread takes a signed offset: anything beyond can never be read anyway.
     , length_(std::min<std::uint64_t>(length, std::numeric_limits<off_t>::max()))
 {
+    // The view reads the journal once from its start to its end: the kernel may read ahead
+    // further, so that a slice seldom waits for the disk. Only a hint; nothing fails without it.
+    ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 std::size_t FileBytes::readAt(std::uint64_t offset, char* buffer, std::size_t size) const
