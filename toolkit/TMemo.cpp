@@ -47,8 +47,9 @@ TMemo::TMemo(QWidget* parent)
     const auto addFindAction = [this](const QList<QKeySequence>& keys, auto slot) {
         auto* action = new QAction(this);
         action->setShortcuts(keys);
-        // Over the view and the bar alike, and nowhere else in the window.
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        // Anywhere in the window while viewing: a click on "view" leaves the keyboard with the
+        // button, and Ctrl+F must still find. The actions are disabled while editing.
+        action->setShortcutContext(Qt::WindowShortcut);
         action->setEnabled(false);
         connect(action, &QAction::triggered, this, slot);
         addAction(action);

@@ -223,6 +223,22 @@ private Q_SLOTS:
         verifyEditing(w);
     }
 
+    void findOpensFromAnyControlOfTheWindowWhileViewing()
+    {
+        writeFileBytes("MyNotes.txt", twoEntries);
+        Window w;
+        w.button("Button2")->setFocus();
+        QTest::keyClick(w.button("Button2"), Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(w.memo()->findBar(), nullptr);
+        w.click("Button5");
+        // The keyboard is with the button just clicked, as after a click with the mouse.
+        w.button("Button5")->setFocus();
+        QTest::keyClick(w.button("Button5"), Qt::Key_F, Qt::ControlModifier);
+        FindBar* bar = w.memo()->findBar();
+        QVERIFY(bar && bar->isVisible());
+        QVERIFY(bar->field()->hasFocus());
+    }
+
 private:
     std::optional<TestEnvironment> environment_;
 };
