@@ -101,6 +101,17 @@ xdotool type --delay 30 "typed"
 sleep 0.2
 check "none after typing either" test "$(pixel 330 100)" = "#0000FF"
 
+# Right after a click on "view" the keyboard is with the button: Ctrl+F still finds.
+view_button
+xdotool key ctrl+f
+sleep 0.3
+xdotool type --delay 50 "milk"
+sleep 0.3
+xdotool key Escape
+sleep 0.2
+check "Ctrl+F right after clicking view finds" test "$(copied)" = "MILK"
+view_button
+
 import -window root "${SCREENSHOT:-/dev/null}" 2>/dev/null || true
 kill "$pid"
 echo "view_end_to_end: $passes passed, $failures failed"
