@@ -71,9 +71,9 @@ void BM_FirstScreen(benchmark::State& state)
 BENCHMARK(BM_FirstScreen)->Arg(1)->Arg(100)->Arg(1024)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The whole journal read and indexed in slices, as the view loads it after the first screen.
-void BM_WholeLoad(benchmark::State& state)
+// Loads the whole file for each iteration: time, bytes, and the index it needs per GB.
+void measureWholeLoads(benchmark::State& state, const std::filesystem::path& file)
 {
-    const auto file = journalFile(state.range(0) * megabyte);
     const auto bytes = static_cast<double>(std::filesystem::file_size(file));
     std::size_t held = 0;
     std::size_t rows = 0;
@@ -92,6 +92,11 @@ void BM_WholeLoad(benchmark::State& state)
     state.counters["index_bytes_per_GB"] = static_cast<double>(held) * gigabyte / bytes;
     state.counters["rows"] = static_cast<double>(rows);
 }
+
+void BM_WholeLoad(benchmark::State& state)
+{
+    measureWholeLoads(state, journalFile(state.range(0) * megabyte));
+}
 BENCHMARK(BM_WholeLoad)->Arg(100)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The index's worst case: a journal of nothing but empty lines, a row every two bytes.
@@ -107,20 +112,7 @@ void BM_WholeLoadEmptyLines(benchmark::State& state)
             lines += "\r\n";
         std::ofstream(file, std::ios::binary).write(lines.data(), static_cast<std::streamsize>(lines.size()));
     }
-    std::size_t held = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const auto index = loadedIndex(file);
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(took);
-        seconds += took;
-        held = index->indexBytes();
-    }
-    state.SetBytesProcessed(state.iterations() * bytes);
-    state.counters["seconds_per_GB"]
-        = seconds / static_cast<double>(state.iterations()) * gigabyte / static_cast<double>(bytes);
-    state.counters["index_bytes_per_GB"] = static_cast<double>(held) * gigabyte / static_cast<double>(bytes);
+    measureWholeLoads(state, file);
 }
 BENCHMARK(BM_WholeLoadEmptyLines)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
