@@ -20,8 +20,6 @@ namespace journal {
 
 namespace {
 
-    constexpr char endOfText = '\x1a';
-
     // How often a waiting open asks for the lock again.
     constexpr std::chrono::milliseconds lockPoll { 10 };
 
@@ -304,30 +302,6 @@ void JournalFile::rollBack(off_t lengthBefore, std::size_t written) noexcept
     // the record stays and tells the next command to finish the job, so the failure is not
     // lost with this process.
     IntentRecord::markForRollback(location_.directory(), recordName_);
-}
-
-std::string JournalFile::readWhole()
-{
-    const off_t size = sys::fstat(fd_.get()).st_size;
-    // The size is only a hint (the file may change under us), so read until read() says the
-    // end is reached. One byte to spare lets that final read happen without growing the text.
-    std::string text(size > 0 ? static_cast<std::size_t>(size) + 1 : 4096, '\0');
-    std::size_t used = 0;
-    for (;;) {
-        if (used == text.size())
-            text.resize(text.size() * 2);
-        const std::size_t got = sys::read(fd_.get(), text.data() + used, text.size() - used);
-        // NOLINTNEXTLINE(bugprone-not-null-terminated-result): a byte search, not a string.
-        if (const void* stop = std::memchr(text.data() + used, endOfText, got)) {
-            used = static_cast<std::size_t>(static_cast<const char*>(stop) - text.data());
-            break;
-        }
-        if (got == 0)
-            break;
-        used += got;
-    }
-    text.resize(used);
-    return text;
 }
 
 } // namespace journal

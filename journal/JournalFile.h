@@ -48,9 +48,6 @@ public:
     }
     void appendEntry(std::string_view entry) { appendEntry({ entry }); }
 
-    // The journal's bytes up to its end or to the first Ctrl-Z (0x1A), which ends the text.
-    std::string readWhole();
-
     // The journal's bytes as they are now, to be read on demand after the command ends. The
     // lock goes: Quillomat only appends, so the bytes up to this length stay as they are
     // while other windows save.

@@ -1,6 +1,7 @@
 // Any bytes as a journal: reading it gives exactly the bytes before the first Ctrl-Z, and
 // appending an entry leaves them in front of it untouched.
 #include "journal/JournalFile.h"
+#include "tests/support/ViewedText.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -42,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     std::ofstream(journal::journalName, std::ios::binary | std::ios::trunc) << bytes;
 
-    std::string read = journal::JournalFile::openForReading().readWhole();
+    std::string read = viewedText(journal::JournalFile::openForReading());
     if (read != bytes.substr(0, bytes.find('\x1a')))
-        fail("read is not the bytes up to the first Ctrl-Z");
+        fail("the viewed text is not the bytes up to the first Ctrl-Z");
 
     journal::JournalFile::openForAppend().appendEntry("entry\r\n");
     std::ifstream file(journal::journalName, std::ios::binary);

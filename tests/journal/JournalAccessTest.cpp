@@ -5,6 +5,7 @@
 #include "tests/support/FailureOf.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/Unprivileged.h"
+#include "tests/support/ViewedText.h"
 
 #include <gtest/gtest.h>
 
@@ -125,8 +126,7 @@ TEST(JournalAccess, OurOwnSymlinkToAJournalElsewhereKeepsWorking)
         std::filesystem::create_symlink(scratch.path() + "/synced/notes/journal.txt", "MyNotes.txt");
         save();
         EXPECT_EQ(fileBytes("../synced/notes/journal.txt"), "old\r\n" + entry) << directory.kind;
-        auto file = JournalFile::openForReading();
-        EXPECT_EQ(file.readWhole(), "old\r\n" + entry) << directory.kind;
+        EXPECT_EQ(viewedText(JournalFile::openForReading()), "old\r\n" + entry) << directory.kind;
         std::filesystem::current_path("..");
     }
 }

@@ -3,6 +3,7 @@
 #include "tests/support/FailureOf.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/Unprivileged.h"
+#include "tests/support/ViewedText.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ void append(const std::string& bytes) { JournalFile::openForAppend().appendEntry
 std::string readJournal()
 {
     auto file = JournalFile::openForReading();
-    return file.wasCreated() ? "<created>" : file.readWhole();
+    return file.wasCreated() ? "<created>" : viewedText(std::move(file));
 }
 
 class JournalFileTest : public testing::Test {

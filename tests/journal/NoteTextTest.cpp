@@ -1,6 +1,7 @@
 #include "journal/NoteText.h"
 #include "journal/JournalFile.h"
 #include "tests/support/ScratchDirectory.h"
+#include "tests/support/ViewedText.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ TEST(NoteText, ANoteWithCtrlZNoLongerHidesTheEntriesAfterIt)
     const std::string expected = "2012-6-15(friday)9:5  pasted \xe2\x90\x9a from a terminal\r\n"
                                  "2012-6-15(friday)9:5  later\r\n";
     EXPECT_EQ(fileBytes("MyNotes.txt"), expected);
-    EXPECT_EQ(journal::JournalFile::openForReading().readWhole(), expected);
+    EXPECT_EQ(viewedText(journal::JournalFile::openForReading()), expected);
 }
 
 } // namespace
