@@ -2,9 +2,9 @@
 // the whole journal is read and indexed, what the index holds, and what a row costs when
 // scrolling and jumping. Journals are the ones bench_quillomat makes (same files, reused).
 #include "bench/GeneratedJournal.h"
-#include "journal/FileBytes.h"
-#include "journal/JournalIndex.h"
-#include "journal/SystemCalls.h"
+#include "journal/base/SystemCalls.h"
+#include "journal/read/FileBytes.h"
+#include "journal/read/JournalIndex.h"
 
 #include <benchmark/benchmark.h>
 

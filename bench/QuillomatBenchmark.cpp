@@ -2,9 +2,9 @@
 // the real window (offscreen platform). Journals are made once under the temporary
 // directory and reused by later runs.
 #include "bench/GeneratedJournal.h"
+#include "reader/JournalView.h"
+#include "reader/find/FindBar.h"
 #include "tests/support/ProcessMemory.h"
-#include "toolkit/FindBar.h"
-#include "toolkit/JournalView.h"
 #include "toolkit/TMemo.h"
 #include "ui/Unit1.h"
 

@@ -2,12 +2,12 @@
 // through pread as the view reads the file. The journals are made once under the temporary
 // directory and reused by later runs; each is read through once first, so that the figures
 // are those of a journal in the page cache.
-#include "journal/ByteSource.h"
-#include "journal/FileDescriptor.h"
-#include "journal/JournalError.h"
-#include "journal/JournalSearch.h"
-#include "journal/MatchCounter.h"
-#include "journal/SystemCalls.h"
+#include "journal/base/FileDescriptor.h"
+#include "journal/base/JournalError.h"
+#include "journal/base/SystemCalls.h"
+#include "journal/read/ByteSource.h"
+#include "journal/search/JournalSearch.h"
+#include "journal/search/MatchCounter.h"
 
 #include <benchmark/benchmark.h>
 

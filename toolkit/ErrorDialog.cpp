@@ -3,7 +3,7 @@
 #include "toolkit/LineBreaks.h"
 #include "toolkit/MessageBox.h"
 
-#include "journal/FileDescriptor.h"
+#include "journal/base/FileDescriptor.h"
 
 #include <QApplication>
 #include <QMessageBox>

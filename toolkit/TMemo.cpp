@@ -1,8 +1,8 @@
 #include "toolkit/TMemo.h"
 
-#include "journal/NoteText.h"
-#include "toolkit/FindBar.h"
-#include "toolkit/JournalView.h"
+#include "journal/store/NoteText.h"
+#include "reader/JournalView.h"
+#include "reader/find/FindBar.h"
 #include "toolkit/LineBreaks.h"
 
 #include <QAction>
@@ -42,6 +42,7 @@ TMemo::TMemo(QWidget* parent)
     editor_->setTabChangesFocus(true);
     setFocusProxy(editor_);
     setFocusPolicy(Qt::StrongFocus);
+    connect(view_, &JournalView::readFailed, this, &TMemo::journalReadFailed);
     setScrollBars(ScrollStyle::None);
     fontSize_ = pointsForPixels(editor_->fontInfo().pixelSize(), logicalDpiY());
     const auto addFindAction = [this](const QList<QKeySequence>& keys, auto slot) {

@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QWidget>
 
-#include "journal/ByteSource.h"
+#include "journal/read/ByteSource.h"
 
 #include <memory>
 #include <string>
@@ -85,6 +85,11 @@ public:
     // run.
     FindBar* findBar() const { return findBar_; }
     void openFindBar();
+
+Q_SIGNALS:
+    // Reading the journal shown failed after its first screen (errno): the view keeps what
+    // it read, and the window says why.
+    void journalReadFailed(int error);
 
 private:
     void applyPixelSize(int pixels);

@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
-#include "journal/JournalFile.h"
+#include "journal/base/JournalError.h"
+#include "journal/store/JournalFile.h"
 #include "toolkit/EventGuard.h"
 #include "toolkit/FormAccessible.h"
 #include "toolkit/MessageBox.h"
@@ -44,6 +45,9 @@ TForm1::TForm1(Clock clock, QWidget* parent)
     connect(ui_->Button3, &QPushButton::clicked, this, EventGuard::guarded(this, &TForm1::Button3Click));
     connect(ui_->Button4, &QPushButton::clicked, this, EventGuard::guarded(this, &TForm1::Button4Click));
     connect(ui_->Button5, &QPushButton::clicked, this, EventGuard::guarded(this, &TForm1::Button5Click));
+    connect(ui_->Memo1, &TMemo::journalReadFailed, this, [](int error) {
+        EventGuard::run([error] { throw journal::JournalError::fromErrno("pread", error); });
+    });
     // The platform's Save key is a click on "Save", so it does nothing while "Save" is disabled.
     auto* saveKey = new QShortcut(QKeySequence::Save, this);
     connect(saveKey, &QShortcut::activated, ui_->Button1, &QPushButton::click);

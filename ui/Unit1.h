@@ -1,6 +1,6 @@
 #pragma once
 
-#include "journal/StartStamp.h"
+#include "journal/store/StartStamp.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
 // Several processes saving into one journal at once, through the same calls the Save
 // command makes: every entry ends up there exactly once and whole; an attempt that met the
 // lock failed with "Access denied" and wrote nothing.
-#include "journal/JournalError.h"
-#include "journal/JournalFile.h"
-#include "journal/StartStamp.h"
+#include "journal/base/JournalError.h"
+#include "journal/store/JournalFile.h"
+#include "journal/store/StartStamp.h"
 #include "tests/support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>

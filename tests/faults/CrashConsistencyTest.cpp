@@ -1,7 +1,7 @@
 // A process saving notes in a loop, killed with SIGKILL at random moments: afterwards the
 // journal holds only whole entries, and every save that had returned is there.
-#include "journal/JournalFile.h"
-#include "journal/StartStamp.h"
+#include "journal/store/JournalFile.h"
+#include "journal/store/StartStamp.h"
 #include "tests/support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // late, one line of 50 MB, a million empty lines, every kind of line end. The view shows
 // each without crashing, hanging or holding much more than the journal, to its end, and
 // the file is left exactly as it was.
+#include "reader/JournalView.h"
 #include "tests/support/ProcessMemory.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/ui/WindowFixture.h"
-#include "toolkit/JournalView.h"
 
 #include <QApplication>
 #include <QtTest>

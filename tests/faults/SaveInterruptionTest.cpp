@@ -3,11 +3,11 @@
 // what had not been synced, a failed save while another program appends with ">>", and a
 // failed save on an append-only journal. On tmpfs (/dev/shm) and on the file system of the
 // temporary directory (ext4 on the machines we test on).
-#include "journal/FileDescriptor.h"
-#include "journal/IntentRecord.h"
-#include "journal/JournalError.h"
-#include "journal/JournalFile.h"
-#include "journal/StartStamp.h"
+#include "journal/base/FileDescriptor.h"
+#include "journal/base/JournalError.h"
+#include "journal/store/IntentRecord.h"
+#include "journal/store/JournalFile.h"
+#include "journal/store/StartStamp.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/ScratchDirectory.h"
 

@@ -1,6 +1,6 @@
 // Any bytes as a journal: reading it gives exactly the bytes before the first Ctrl-Z, and
 // appending an entry leaves them in front of it untouched.
-#include "journal/JournalFile.h"
+#include "journal/store/JournalFile.h"
 #include "tests/support/ViewedText.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Any bytes as a journal to view: its rows and line breaks put together give back the bytes,
 // no row holds a line break or is too long, and what a row shows is well-formed UTF-16 no
 // longer than the row's bytes, each byte 0 shown as U+2400.
-#include "journal/JournalLines.h"
-#include "journal/ViewText.h"
+#include "journal/read/JournalLines.h"
+#include "journal/read/ViewText.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -95,7 +95,7 @@ rendered=$(LC_ALL=C MANWIDTH=200 man -l "$page" 2>/dev/null | col -b)
 missing=
 while read -r message; do
   grep -qF "$message" <<<"$rendered" || missing+=" \"$message\""
-done < <(grep -ohE '"[A-Z][A-Za-z -]+( : )?"' "$source/journal/JournalError.cpp" | tr -d '"' | sort -u)
+done < <(grep -ohE '"[A-Z][A-Za-z -]+( : )?"' "$source/journal/base/JournalError.cpp" | tr -d '"' | sort -u)
 check "manual page names every error message${missing:+ (not:$missing)}" test -z "$missing"
 for topic in 'MyNotes.txt' 'QT_QPA_PLATFORM' 'EXIT STATUS' 'Ctrl+S' 'Ctrl+F' \
   'Press OK to ignore and risk data corruption.' 'Press Cancel to kill the program.'; do

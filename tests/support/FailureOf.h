@@ -1,6 +1,6 @@
 #pragma once
 
-#include "journal/JournalError.h"
+#include "journal/base/JournalError.h"
 
 #include <functional>
 #include <string>

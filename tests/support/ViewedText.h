@@ -1,7 +1,7 @@
 #pragma once
 
-#include "journal/JournalFile.h"
-#include "journal/JournalIndex.h"
+#include "journal/read/JournalIndex.h"
+#include "journal/store/JournalFile.h"
 
 #include <string>
 

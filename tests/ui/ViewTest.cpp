@@ -1,6 +1,6 @@
+#include "reader/JournalView.h"
+#include "reader/find/FindBar.h"
 #include "tests/ui/WindowFixture.h"
-#include "toolkit/FindBar.h"
-#include "toolkit/JournalView.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "journal/base/FileDescriptor.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+
+#include <cstddef>
+#include <string>
+
+// One thin wrapper per system call the journal makes: each retries EINTR and turns any
+// other failure into a JournalError naming the call and its errno.
+namespace journal::sys {
+
+FileDescriptor open(const char* name, int flags, mode_t mode = 0666);
+FileDescriptor openAt(int directory, const char* name, int flags, mode_t mode = 0600);
+struct stat fstat(int fd);
+void flockUnlock(int fd);
+// The attributes of the name itself (a symlink is not followed); false when it does not exist.
+bool lstatAt(int directory, const char* name, struct stat& status);
+std::string readlinkAt(int directory, const char* name);
+// True once the lock is held, false when another holder has it (EWOULDBLOCK).
+bool tryFlockExclusive(int fd);
+std::size_t read(int fd, char* buffer, std::size_t size);
+std::size_t pread(int fd, char* buffer, std::size_t size, off_t offset);
+std::size_t write(int fd, const char* data, std::size_t size);
+std::size_t writev(int fd, const iovec* pieces, int count);
+void fsync(int fd);
+void ftruncate(int fd, off_t length);
+// Removes the name; a name that is already gone is not an error.
+void unlinkAt(int directory, const char* name);
+
+} // namespace journal::sys

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "journal/base/FileDescriptor.h"
+#include "journal/read/ByteSource.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace journal {
+
+// The journal file's bytes read on demand with pread, up to the length it had when it was
+// opened: Quillomat only appends, so those bytes stay as they were while other windows
+// write. Nothing is mapped, so a file that another program truncates can never raise
+// SIGBUS; it only gives fewer bytes.
+//
+// A read that fails (EIO from a failing disk, a vanished network share) ends what can be
+// read instead of throwing: readAt() is called while painting, where the view can only
+// show less, and the failure is kept in error() for the view to tell the user.
+class FileBytes final : public ByteSource {
+public:
+    FileBytes(FileDescriptor fd, std::uint64_t length) noexcept;
+
+    std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) const override;
+
+    std::uint64_t length() const noexcept { return length_; }
+    // The errno of the first read that failed, or 0.
+    int error() const noexcept { return error_.load(std::memory_order_relaxed); }
+
+private:
+    FileDescriptor fd_;
+    std::uint64_t length_;
+    mutable std::atomic<int> error_ { 0 };
+};
+
+} // namespace journal

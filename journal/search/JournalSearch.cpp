@@ -1,0 +1,495 @@
+#include "journal/search/JournalSearch.h"
+
+#include "journal/read/ByteSource.h"
+#include "journal/search/CaseFolding.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace journal {
+
+namespace {
+
+    // The code point of the well-formed UTF-8 sequence at at, and its length; length 0 when
+    // the bytes there are ill-formed or cut short by end. Overlong forms, surrogates and code
+    // points above U+10FFFF are ill-formed.
+    struct Decoded {
+        char32_t code;
+        std::size_t length;
+    };
+
+    Decoded decode(const unsigned char* at, const unsigned char* end) noexcept
+    {
+        const unsigned char lead = at[0];
+        if (lead < 0x80)
+            return { lead, 1 };
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return { 0, 0 };
+        }
+        if (end - at < static_cast<std::ptrdiff_t>(length) || at[1] < low || at[1] > high)
+            return { 0, 0 };
+        char32_t code = lead & (0xFF >> (length + 1));
+        for (std::size_t i = 1; i < length; ++i) {
+            if (i > 1 && (at[i] < 0x80 || at[i] > 0xBF))
+                return { 0, 0 };
+            code = (code << 6) | (at[i] & 0x3F);
+        }
+        return { code, length };
+    }
+
+    std::string encode(char32_t code)
+    {
+        std::string bytes;
+        if (code < 0x80) {
+            bytes += static_cast<char>(code);
+        } else if (code < 0x800) {
+            bytes += static_cast<char>(0xC0 | (code >> 6));
+            bytes += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            bytes += static_cast<char>(0xE0 | (code >> 12));
+            bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            bytes += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            bytes += static_cast<char>(0xF0 | (code >> 18));
+            bytes += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            bytes += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        return bytes;
+    }
+
+    // More distinct byte values than this and testing many bytes at a time costs more than it
+    // saves; the candidate is then left to the full check.
+    constexpr std::size_t maxUnits = 4;
+
+#if !defined(__SSE2__)
+    constexpr std::uint64_t everyByte(unsigned char value) noexcept { return 0x0101010101010101ULL * value; }
+
+    // 0x80 in each byte of x that is zero, and nothing else: exact, unlike the shorter
+    // formula whose borrow marks a 0x01 byte after a zero byte.
+    constexpr std::uint64_t zeroBytes(std::uint64_t x) noexcept
+    {
+        constexpr std::uint64_t low7 = everyByte(0x7F);
+        return ~(((x & low7) + low7) | x | low7);
+    }
+
+    // Eight bytes with the first byte in the lowest bits, whatever the machine's byte order.
+    std::uint64_t load(const char* at) noexcept
+    {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, sizeof word);
+        if constexpr (std::endian::native == std::endian::big) {
+            std::uint64_t swapped = 0;
+            for (int i = 0; i < 8; ++i, word >>= 8)
+                swapped = (swapped << 8) | (word & 0xFF);
+            word = swapped;
+        }
+        return word;
+    }
+#endif
+
+} // namespace
+
+JournalSearch::JournalSearch(std::string_view query, bool matchCase, std::size_t blockSize)
+    : query_(query)
+    , matchCase_(matchCase)
+    , blockSize_(std::max<std::size_t>(blockSize, 1))
+{
+    const auto* const begin = reinterpret_cast<const unsigned char*>(query_.data());
+    const auto* const end = begin + query_.size();
+    std::vector<char32_t> codes;
+    for (const unsigned char* at = begin; at < end;) {
+        const Decoded decoded = decode(at, end);
+        if (decoded.length == 0 || decoded.code == U'\r' || decoded.code == U'\n') {
+            matchesNothing_ = true;
+            return;
+        }
+        codes.push_back(decoded.code);
+        at += decoded.length;
+    }
+    if (codes.empty()) {
+        matchesNothing_ = true;
+        return;
+    }
+    // The bytes a match can begin with: the first two bytes of every form of the first
+    // character, or, after a one-byte form, the first byte of every form of the second.
+    std::vector<unsigned char> first;
+    std::vector<unsigned char> second;
+    bool secondIsAny = false;
+    if (matchCase_) {
+        maxMatchBytes_ = query_.size();
+        first.push_back(static_cast<unsigned char>(query_[0]));
+        if (query_.size() > 1)
+            second.push_back(static_cast<unsigned char>(query_[1]));
+        else
+            secondIsAny = true;
+    }
+    for (std::size_t i = 0; i < codes.size() && !matchCase_; ++i) {
+        folded_.push_back(CaseFolding::fold(codes[i]));
+        std::size_t longest = 0;
+        for (const char32_t variant : CaseFolding::variants(codes[i])) {
+            const std::string bytes = encode(variant);
+            longest = std::max(longest, bytes.size());
+            if (i == 0) {
+                first.push_back(static_cast<unsigned char>(bytes[0]));
+                if (bytes.size() > 1)
+                    second.push_back(static_cast<unsigned char>(bytes[1]));
+                else if (codes.size() == 1)
+                    secondIsAny = true;
+            } else if (i == 1) {
+                second.push_back(static_cast<unsigned char>(bytes[0]));
+            }
+        }
+        maxMatchBytes_ += longest;
+    }
+
+    const auto fill = [](ByteSet& set, std::vector<unsigned char> values) {
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+        for (const unsigned char value : values)
+            set.contains[value] = true;
+        // Two values that differ in one bit, as ASCII's upper and lower case do in 0x20, are
+        // tested at once with that bit ignored.
+        std::vector<bool> taken(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (taken[i])
+                continue;
+            ByteSet::Unit unit { values[i], 0 };
+            for (std::size_t j = i + 1; j < values.size(); ++j) {
+                const unsigned difference = values[i] ^ values[j];
+                if (!taken[j] && std::has_single_bit(difference)) {
+                    taken[j] = true;
+                    unit = { static_cast<unsigned char>(values[i] | difference),
+                        static_cast<unsigned char>(difference) };
+                    break;
+                }
+            }
+            set.units.push_back(unit);
+        }
+        if (set.units.size() > maxUnits)
+            set.units.clear();
+    };
+    fill(firstBytes_, std::move(first));
+    if (secondIsAny)
+        std::fill(std::begin(secondBytes_.contains), std::end(secondBytes_.contains), true);
+    else
+        fill(secondBytes_, std::move(second));
+}
+
+std::size_t JournalSearch::foldedLengthAt(
+    const unsigned char* at, const unsigned char* dataEnd) const noexcept
+{
+    const unsigned char* const start = at;
+    for (const char32_t wanted : folded_) {
+        if (at == dataEnd)
+            return 0;
+        if (*at < 0x80) {
+            if (CaseFolding::fold(*at) != wanted)
+                return 0;
+            ++at;
+            continue;
+        }
+        const Decoded decoded = decode(at, dataEnd);
+        if (decoded.length == 0 || CaseFolding::fold(decoded.code) != wanted)
+            return 0;
+        at += decoded.length;
+    }
+    return static_cast<std::size_t>(at - start);
+}
+
+std::size_t JournalSearch::matchLengthAt(std::string_view bytes) const noexcept
+{
+    if (matchesNothing_)
+        return 0;
+    if (matchCase_)
+        return bytes.starts_with(query_) ? query_.size() : 0;
+    const auto* const at = reinterpret_cast<const unsigned char*>(bytes.data());
+    return foldedLengthAt(at, at + bytes.size());
+}
+
+std::size_t JournalSearch::lengthAt(const char* at, const char* dataEnd) const noexcept
+{
+    if (matchCase_) {
+        return static_cast<std::size_t>(dataEnd - at) >= query_.size()
+                && std::memcmp(at, query_.data(), query_.size()) == 0
+            ? query_.size()
+            : 0;
+    }
+    return foldedLengthAt(
+        reinterpret_cast<const unsigned char*>(at), reinterpret_cast<const unsigned char*>(dataEnd));
+}
+
+// Candidates are the starts whose first byte and the byte after it can begin a match; each is
+// checked in full. Sixteen starts (SSE2) or eight (a 64-bit word) are tested at once, with
+// the second byte of each read one further on.
+const char* JournalSearch::findMatch(
+    const char* from, const char* limit, const char* dataEnd, std::size_t& length) const
+{
+    const char* at = from;
+    const std::size_t firstUnits = firstBytes_.units.size();
+    const std::size_t secondUnits = secondBytes_.units.size();
+    // candidates has a bit per start: bit i << shift for the start at + i.
+    const auto check = [&](std::uint64_t candidates, int shift) -> const char* {
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const char* const candidate = at + (std::countr_zero(candidates) >> shift);
+            if (candidate >= limit)
+                return limit;
+            length = lengthAt(candidate, dataEnd);
+            if (length != 0)
+                return candidate;
+        }
+        return nullptr;
+    };
+    if (firstUnits + secondUnits != 0) {
+#if defined(__SSE2__)
+        using Vectors = __m128i[maxUnits];
+        Vectors firstValues {};
+        Vectors firstIgnored {};
+        Vectors secondValues {};
+        Vectors secondIgnored {};
+        for (std::size_t i = 0; i < firstUnits; ++i) {
+            firstValues[i] = _mm_set1_epi8(static_cast<char>(firstBytes_.units[i].value));
+            firstIgnored[i] = _mm_set1_epi8(static_cast<char>(firstBytes_.units[i].ignoredBits));
+        }
+        for (std::size_t i = 0; i < secondUnits; ++i) {
+            secondValues[i] = _mm_set1_epi8(static_cast<char>(secondBytes_.units[i].value));
+            secondIgnored[i] = _mm_set1_epi8(static_cast<char>(secondBytes_.units[i].ignoredBits));
+        }
+        const auto hits
+            = [](__m128i bytes, const Vectors& values, const Vectors& ignored, std::size_t units) {
+                  __m128i found = _mm_cmpeq_epi8(_mm_or_si128(bytes, ignored[0]), values[0]);
+                  for (std::size_t i = 1; i < units; ++i)
+                      found = _mm_or_si128(found, _mm_cmpeq_epi8(_mm_or_si128(bytes, ignored[i]), values[i]));
+                  return found;
+              };
+        for (; at < limit && dataEnd - at >= 17; at += 16) {
+            __m128i found = _mm_set1_epi8(-1);
+            if (firstUnits != 0)
+                found = hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), firstValues, firstIgnored,
+                    firstUnits);
+            if (secondUnits != 0)
+                found = _mm_and_si128(found,
+                    hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)), secondValues,
+                        secondIgnored, secondUnits));
+            const auto candidates = static_cast<std::uint32_t>(_mm_movemask_epi8(found));
+            if (candidates != 0) {
+                if (const char* const match = check(candidates, 0))
+                    return match;
+            }
+        }
+#else
+        const auto hits = [](const ByteSet& set, std::uint64_t word) {
+            std::uint64_t found = 0;
+            for (const ByteSet::Unit& unit : set.units)
+                found |= zeroBytes((word | everyByte(unit.ignoredBits)) ^ everyByte(unit.value));
+            return found;
+        };
+        for (; at < limit && dataEnd - at >= 9; at += 8) {
+            std::uint64_t found = ~std::uint64_t { 0 };
+            if (firstUnits != 0)
+                found &= hits(firstBytes_, load(at));
+            if (secondUnits != 0)
+                found &= hits(secondBytes_, load(at + 1));
+            if (found != 0) {
+                if (const char* const match = check(found, 3))
+                    return match;
+            }
+        }
+#endif
+    }
+    for (; at < limit; ++at) {
+        const auto* const byte = reinterpret_cast<const unsigned char*>(at);
+        if (firstBytes_.contains[byte[0]] && (dataEnd - at < 2 || secondBytes_.contains[byte[1]])) {
+            length = lengthAt(at, dataEnd);
+            if (length != 0)
+                return at;
+        }
+    }
+    return limit;
+}
+
+std::unique_ptr<char[]> JournalSearch::makeBuffer() const
+{
+    return std::make_unique_for_overwrite<char[]>(blockSize_ + maxMatchBytes_);
+}
+
+// Visits the matches that start in [from, to) in order. onMatch(match) returns the offset to
+// go on from, or nothing to stop there. Each block holds the starts of blockSize bytes and
+// the maxMatchBytes - 1 after them that a match starting late in the block may need; those
+// are read again with the next block.
+template <typename OnMatch>
+JournalSearch::ScanEnd JournalSearch::scan(const ByteSource& source, char* buffer, std::uint64_t end,
+    std::uint64_t from, std::uint64_t to, const std::stop_token& stop, OnMatch&& onMatch) const
+{
+    std::uint64_t position = from;
+    if (matchesNothing_)
+        return { std::max(position, to), false };
+    while (position < std::min(to, end)) {
+        if (stop.stop_requested())
+            return { position, true };
+        const std::uint64_t startsEnd = std::min({ to, end, position + blockSize_ });
+        const std::uint64_t wanted = std::min(end, startsEnd + maxMatchBytes_ - 1) - position;
+        const std::size_t got = source.readAt(position, buffer, static_cast<std::size_t>(wanted));
+        if (got < wanted)
+            end = position + got; // the file is shorter than it was: its text ends there
+        const std::uint64_t limit = std::min(startsEnd, end);
+        const char* const dataEnd = buffer + got;
+        const char* at = buffer;
+        std::uint64_t next = limit;
+        std::size_t length = 0;
+        while ((at = findMatch(at, buffer + (limit - position), dataEnd, length))
+            < buffer + (limit - position)) {
+            const Match match { position + static_cast<std::uint64_t>(at - buffer), length };
+            const std::optional<std::uint64_t> goOn = onMatch(match);
+            if (!goOn)
+                return { match.offset, false };
+            if (*goOn >= limit) {
+                next = *goOn;
+                break;
+            }
+            at = buffer + (*goOn - position);
+        }
+        position = next;
+    }
+    return { std::max(position, to), false };
+}
+
+std::optional<JournalSearch::Match> JournalSearch::findForward(
+    const ByteSource& source, std::uint64_t end, std::uint64_t from, const std::stop_token& stop) const
+{
+    const auto buffer = makeBuffer();
+    std::optional<Match> found;
+    scan(source, buffer.get(), end, from, end, stop,
+        [&found](const Match& match) -> std::optional<std::uint64_t> {
+            found = match;
+            return std::nullopt;
+        });
+    return found;
+}
+
+// The last match that starts in [from, to): blocks from the end backward, each searched
+// forward for its last match.
+std::optional<JournalSearch::Match> JournalSearch::findLast(const ByteSource& source, char* buffer,
+    std::uint64_t end, std::uint64_t from, std::uint64_t to, const std::stop_token& stop, bool& stopped) const
+{
+    to = std::min(to, end);
+    while (to > from) {
+        const std::uint64_t blockStart = to - std::min<std::uint64_t>(to - from, blockSize_);
+        std::optional<Match> last;
+        const ScanEnd scanned = scan(source, buffer, end, blockStart, to, stop,
+            [&last](const Match& match) -> std::optional<std::uint64_t> {
+                last = match;
+                return match.offset + 1;
+            });
+        if (scanned.stopped) {
+            stopped = true;
+            return std::nullopt;
+        }
+        if (last)
+            return last;
+        to = blockStart;
+    }
+    return std::nullopt;
+}
+
+std::optional<JournalSearch::Match> JournalSearch::findBackward(
+    const ByteSource& source, std::uint64_t end, std::uint64_t before, const std::stop_token& stop) const
+{
+    if (matchesNothing_)
+        return std::nullopt;
+    const auto buffer = makeBuffer();
+    bool stopped = false;
+    return findLast(source, buffer.get(), end, 0, before, stop, stopped);
+}
+
+std::optional<JournalSearch::WrappedMatch> JournalSearch::findWrapping(const ByteSource& source,
+    std::uint64_t end, std::uint64_t from, Direction direction, const std::stop_token& stop) const
+{
+    if (matchesNothing_)
+        return std::nullopt;
+    const auto buffer = makeBuffer();
+    from = std::min(from, end);
+    if (direction == Direction::Forward) {
+        for (const bool wrapped : { false, true }) {
+            std::optional<Match> found;
+            const ScanEnd scanned = scan(source, buffer.get(), end, wrapped ? 0 : from, wrapped ? from : end,
+                stop, [&found](const Match& match) -> std::optional<std::uint64_t> {
+                    found = match;
+                    return std::nullopt;
+                });
+            if (found)
+                return WrappedMatch { *found, wrapped };
+            if (scanned.stopped)
+                return std::nullopt;
+        }
+        return std::nullopt;
+    }
+    bool stopped = false;
+    if (const auto found = findLast(source, buffer.get(), end, 0, from, stop, stopped))
+        return WrappedMatch { *found, false };
+    if (stopped)
+        return std::nullopt;
+    if (const auto found = findLast(source, buffer.get(), end, from, end, stop, stopped))
+        return WrappedMatch { *found, true };
+    return std::nullopt;
+}
+
+std::vector<JournalSearch::Match> JournalSearch::matchesIn(const ByteSource& source, std::uint64_t end,
+    std::uint64_t from, std::uint64_t to, const std::stop_token& stop) const
+{
+    std::vector<Match> found;
+    if (matchesNothing_ || from >= to)
+        return found;
+    const auto buffer = makeBuffer();
+    const std::uint64_t reach = maxMatchBytes_ - 1;
+    scan(source, buffer.get(), end, from - std::min(from, reach), to, stop,
+        [&found, from](const Match& match) -> std::optional<std::uint64_t> {
+            if (match.end() > from)
+                found.push_back(match);
+            return match.end();
+        });
+    return found;
+}
+
+JournalSearch::Tally JournalSearch::count(const ByteSource& source, std::uint64_t end, std::uint64_t from,
+    std::uint64_t to, const std::stop_token& stop) const
+{
+    Tally tally;
+    if (matchesNothing_) {
+        tally.resumeAt = std::max(from, to);
+        return tally;
+    }
+    const auto buffer = makeBuffer();
+    const ScanEnd scanned = scan(source, buffer.get(), end, from, to, stop,
+        [&tally](const Match& match) -> std::optional<std::uint64_t> {
+            ++tally.matches;
+            return match.end();
+        });
+    tally.resumeAt = scanned.position;
+    tally.stopped = scanned.stopped;
+    return tally;
+}
+
+} // namespace journal

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "journal/base/FileDescriptor.h"
+#include "journal/read/FileBytes.h"
+#include "journal/store/JournalLocation.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace journal {
+
+inline constexpr const char* journalName = "MyNotes.txt";
+
+class IntentRecord;
+
+// "MyNotes.txt" in the working directory, held by one command from its open to its end.
+// While held, the file is locked against every other process that locks it (a second
+// Quillomat, flock(1)); the lock and the descriptor go when the object does.
+class JournalFile {
+public:
+    // How long an open waits for another holder of the lock before "Access denied".
+    static constexpr std::chrono::milliseconds lockWait { 2000 };
+
+    // Opens the journal to append to it, creating it empty (mode 0600) when it is missing. A
+    // file that appears between the existence test and the create is opened, never emptied.
+    // Both opens finish a save that an earlier command left unfinished before anything else.
+    static JournalFile openForAppend();
+    // Opens the journal to read it; a missing journal is created empty and wasCreated() says
+    // there is nothing to read.
+    static JournalFile openForReading();
+
+    bool wasCreated() const noexcept { return created_; }
+
+    // Appends one whole entry, made of the pieces in order, and waits until it is on the disk.
+    // Whatever happens (a failure, a kill, a power cut), the entry ends up whole or absent: on
+    // a failure here the bytes written are cut back when nothing came after them and "Disk
+    // Full" is raised; after a kill the next open completes the entry.
+    void appendEntry(std::span<const std::string_view> pieces);
+    void appendEntry(std::initializer_list<std::string_view> pieces)
+    {
+        appendEntry(std::span<const std::string_view>(pieces.begin(), pieces.size()));
+    }
+    void appendEntry(std::string_view entry) { appendEntry({ entry }); }
+
+    // The journal's bytes as they are now, to be read on demand after the command ends. The
+    // lock goes: Quillomat only appends, so the bytes up to this length stay as they are
+    // while other windows save.
+    std::unique_ptr<FileBytes> releaseForReading() &&;
+
+private:
+    JournalFile(JournalLocation location, FileDescriptor fd, bool created, bool writable);
+    static JournalFile open(bool forAppend);
+
+    void waitForLock();
+    void finishUnfinishedSave();
+    void applyRecord(const IntentRecord& record);
+    FileDescriptor openForRepair();
+    void rollBack(off_t lengthBefore, std::size_t written) noexcept;
+
+    JournalLocation location_;
+    FileDescriptor fd_;
+    bool created_;
+    bool writable_;
+    std::string recordName_;
+};
+
+} // namespace journal
