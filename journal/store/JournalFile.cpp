@@ -230,9 +230,15 @@ void JournalFile::repair()
             record_->clear();
             return;
         }
-        if (writable_ && cutBack(fd_.get(), start, [&](const struct stat& status) {
+        bool cut = false;
+        try {
+            cut = writable_ && cutBack(fd_.get(), start, [&](const struct stat& status) {
                 return IntentRecord::State::of(status) == record_->state();
-            })) {
+            });
+        } catch (const JournalError&) {
+            // An append-only file cannot be cut: its bytes stay pending like any others.
+        }
+        if (cut) {
             record_->clear();
             return;
         }

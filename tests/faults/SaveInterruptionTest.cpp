@@ -395,7 +395,7 @@ bool setAppendOnly(const char* name, bool on)
     return done;
 }
 
-TEST(SaveInterruption, AFailedSaveOnAnAppendOnlyJournalIsNotSwallowedAndTheNextCommandCompletesIt)
+TEST(SaveInterruption, AFailedSaveOnAnAppendOnlyJournalIsNotSwallowedAndTheRetrySavesItOnce)
 {
     const std::string journalBefore = old + noteOf(64 << 10, 1);
     const std::string note = noteOf(4000, 2);
@@ -413,8 +413,12 @@ TEST(SaveInterruption, AFailedSaveOnAnAppendOnlyJournalIsNotSwallowedAndTheNextC
             << system.name;
         EXPECT_EQ(fileBytes("MyNotes.txt").size(), journalBefore.size() + 100) << system.name;
         EXPECT_TRUE(hasPendingRecord()) << system.name;
-        // The next command cannot cut either, so it completes the entry.
+        // A view cannot cut either, and shows the journal as it stands.
         JournalFile::openForReading();
+        EXPECT_EQ(fileBytes("MyNotes.txt").size(), journalBefore.size() + 100) << system.name;
+        EXPECT_TRUE(hasPendingRecord()) << system.name;
+        // The user, told "Disk Full", saves the same note again: it is there once.
+        save(note);
         EXPECT_EQ(fileBytes("MyNotes.txt"), journalBefore + entryOf(note)) << system.name;
         EXPECT_FALSE(hasPendingRecord()) << system.name;
         setAppendOnly("MyNotes.txt", false);
