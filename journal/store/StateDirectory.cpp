@@ -46,9 +46,19 @@ FileDescriptor StateDirectory::open(bool create)
     try {
         directory = sys::open(base.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } catch (const JournalError& error) {
-        if (!create && error.error() == ENOENT)
+        if (error.error() != ENOENT)
+            throw;
+        if (!create)
             return {};
-        throw;
+        // A base that does not exist yet is made as `mkdir -p` would, 0700.
+        for (std::size_t slash = base.root.find('/', 1);; slash = base.root.find('/', slash + 1)) {
+            const std::string prefix = base.root.substr(0, slash);
+            if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
+                throw JournalError::fromErrno("mkdir", errno);
+            if (slash == std::string::npos)
+                break;
+        }
+        directory = sys::open(base.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     std::string_view rest = base.below;
     while (!rest.empty()) {

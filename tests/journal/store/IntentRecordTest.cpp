@@ -15,11 +15,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
 using journal::IntentRecord;
 using journal::JournalFile;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -149,6 +151,43 @@ TEST(IntentRecord, ARecordThatIsNotOurOwnIsNeverAppliedDeniesSaveAndLetsViewShow
             EXPECT_EQ(fileBytes("MyNotes.txt"), old) << openers[opener].name;
         }
     }
+}
+
+TEST(IntentRecord, TheStateDirectoryIsMadeForItsOwnerOnlyWhereItIsMissing)
+{
+    const auto modeOf = [](const std::string& name) {
+        struct stat status { };
+        return ::lstat(name.c_str(), &status) == 0 ? status.st_mode & 07777 : 0U;
+    };
+    struct Case {
+        const char* variable;
+        std::string value;
+        std::string expected; // below the scratch directory
+    };
+    const ScratchDirectory scratch;
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "/";
+    const std::string home = scratch.path() + "/home";
+    const Case cases[] = {
+        { "XDG_STATE_HOME", scratch.path() + "/missing/state", "missing/state/quillomat" },
+        { "XDG_STATE_HOME", "relative/state", "home/.local/state/quillomat" },
+        { "HOME", home, "home/.local/state/quillomat" },
+    };
+    for (const Case& test : cases) {
+        fs::remove_all(scratch.path() + "/missing");
+        fs::remove_all(home);
+        fs::create_directory(home);
+        ::setenv("HOME", home.c_str(), 1);
+        if (std::string(test.variable) == "HOME")
+            ::unsetenv("XDG_STATE_HOME");
+        else
+            ::setenv(test.variable, test.value.c_str(), 1);
+        writeFileBytes("MyNotes.txt", old);
+        EXPECT_EQ(failureOf([] { JournalFile::openForAppend().appendEntry(entry); }), "no error") << test.value;
+        EXPECT_EQ(modeOf(scratch.path() + "/" + test.expected), 0700U) << test.value;
+        EXPECT_EQ(modeOf(scratch.path() + "/" + test.expected + "/.."), 0700U) << test.value;
+        EXPECT_EQ(fileBytes("MyNotes.txt"), old + entry) << test.value;
+    }
+    ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST(IntentRecord, ChecksumIsCrc32c)
