@@ -182,7 +182,8 @@ TEST(IntentRecord, TheStateDirectoryIsMadeForItsOwnerOnlyWhereItIsMissing)
         else
             ::setenv(test.variable, test.value.c_str(), 1);
         writeFileBytes("MyNotes.txt", old);
-        EXPECT_EQ(failureOf([] { JournalFile::openForAppend().appendEntry(entry); }), "no error") << test.value;
+        EXPECT_EQ(failureOf([] { JournalFile::openForAppend().appendEntry(entry); }), "no error")
+            << test.value;
         EXPECT_EQ(modeOf(scratch.path() + "/" + test.expected), 0700U) << test.value;
         EXPECT_EQ(modeOf(scratch.path() + "/" + test.expected + "/.."), 0700U) << test.value;
         EXPECT_EQ(fileBytes("MyNotes.txt"), old + entry) << test.value;
