@@ -3,6 +3,7 @@
 #include "journal/store/NoteText.h"
 #include "reader/JournalView.h"
 #include "reader/find/FindBar.h"
+#include "reader/find/JournalViewSearchable.h"
 #include "toolkit/LineBreaks.h"
 
 #include <QAction>
@@ -33,6 +34,7 @@ TMemo::TMemo(QWidget* parent)
     : QWidget(parent)
     , editor_(new QPlainTextEdit(this))
     , view_(new JournalView(this))
+    , searchable_(std::make_unique<JournalViewSearchable>(*view_))
     , pages_(new QStackedLayout(this))
 {
     pages_->setContentsMargins(0, 0, 0, 0);
@@ -62,8 +64,7 @@ TMemo::TMemo(QWidget* parent)
     addFindAction(QKeySequence::keyBindings(QKeySequence::FindPrevious), [this] { findAgain(false); });
 }
 
-// The find bar watches the view: it goes first.
-TMemo::~TMemo() { closeFindBar(); }
+TMemo::~TMemo() = default;
 
 QString TMemo::text() const
 {
@@ -132,9 +133,10 @@ void TMemo::openFindBar()
     if (!isShowingJournal())
         return;
     if (!findBar_) {
-        findBar_ = new FindBar(view_, this);
-        findBar_->setMatchCase(lastFindMatchCase_);
+        findBar_ = new FindBar(*searchable_, this);
+        findBar_->setOptions(lastFindOptions_);
         findBar_->setQuery(lastFind_);
+        findBar_->setHistory(findHistory_);
     }
     findBar_->open();
 }
@@ -155,8 +157,10 @@ void TMemo::closeFindBar()
 {
     if (!findBar_)
         return;
+    findBar_->dismiss();
     lastFind_ = findBar_->query();
-    lastFindMatchCase_ = findBar_->matchCase();
+    lastFindOptions_ = findBar_->options();
+    findHistory_ = findBar_->history();
     delete findBar_;
     findBar_ = nullptr;
 }

@@ -4,12 +4,14 @@
 #include <QWidget>
 
 #include "journal/read/ByteSource.h"
+#include "reader/find/JournalFind.h"
 
 #include <memory>
 #include <string>
 
 class FindBar;
 class JournalView;
+class JournalViewSearchable;
 class QPlainTextEdit;
 class QStackedLayout;
 
@@ -99,10 +101,12 @@ private:
 
     QPlainTextEdit* editor_;
     JournalView* view_;
+    std::unique_ptr<JournalViewSearchable> searchable_;
     QStackedLayout* pages_;
     FindBar* findBar_ = nullptr;
     QString lastFind_;
-    bool lastFindMatchCase_ = false;
+    JournalFind::Options lastFindOptions_;
+    QStringList findHistory_;
     // Ctrl+F, F3 and Shift+F3: only while viewing, so that the editor keeps its own keys.
     QList<QAction*> findActions_;
     ScrollStyle scrollBars_ = ScrollStyle::None;

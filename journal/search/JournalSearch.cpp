@@ -112,9 +112,10 @@ namespace {
 
 } // namespace
 
-JournalSearch::JournalSearch(std::string_view query, bool matchCase, std::size_t blockSize)
+JournalSearch::JournalSearch(std::string_view query, Options options, std::size_t blockSize)
     : query_(query)
-    , matchCase_(matchCase)
+    , options_(options)
+    , matchCase_(options.matchCase)
     , blockSize_(std::max<std::size_t>(blockSize, 1))
 {
     const auto* const begin = reinterpret_cast<const unsigned char*>(query_.data());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "journal/search/SearchMatch.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,13 +43,7 @@ class JournalSearch {
 public:
     static constexpr std::size_t defaultBlockSize = std::size_t { 1 } << 20;
 
-    struct Match {
-        std::uint64_t offset = 0;
-        std::uint64_t length = 0;
-
-        std::uint64_t end() const noexcept { return offset + length; }
-        friend bool operator==(const Match&, const Match&) = default;
-    };
+    using Match = SearchMatch;
 
     struct WrappedMatch {
         Match match;
@@ -68,10 +64,27 @@ public:
         bool stopped = false;
     };
 
+    struct Options {
+        // Letters match only in the case typed.
+        bool matchCase = false;
+        // A match starts and ends at word boundaries (Unicode's default word boundaries).
+        bool wholeWords = false;
+        // Without it, a letter with diacritics matches the letter without them ("resume"
+        // finds "résumé", in composed and decomposed form), and a mark of the query is left
+        // out.
+        bool matchDiacritics = true;
+        friend bool operator==(const Options&, const Options&) = default;
+    };
+
     // query is UTF-8. blockSize is how much is read at once; tests make it small.
-    JournalSearch(std::string_view query, bool matchCase, std::size_t blockSize = defaultBlockSize);
+    JournalSearch(std::string_view query, Options options, std::size_t blockSize = defaultBlockSize);
+    JournalSearch(std::string_view query, bool matchCase, std::size_t blockSize = defaultBlockSize)
+        : JournalSearch(query, Options { matchCase, false, true }, blockSize)
+    {
+    }
 
     const std::string& query() const noexcept { return query_; }
+    const Options& options() const noexcept { return options_; }
     bool matchCase() const noexcept { return matchCase_; }
     // No text can match: the query is empty, has a line break or is not UTF-8.
     bool matchesNothing() const noexcept { return matchesNothing_; }
@@ -142,6 +155,7 @@ private:
         const char* from, const char* limit, const char* dataEnd, std::size_t& length) const;
 
     std::string query_;
+    Options options_;
     bool matchCase_;
     std::size_t blockSize_;
     bool matchesNothing_ = false;

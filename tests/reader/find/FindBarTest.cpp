@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -103,7 +104,24 @@ private Q_SLOTS:
         QVERIFY(bar->isVisible());
         QCOMPARE(QApplication::focusWidget(), bar->field());
         QCOMPARE(bar->field()->accessibleName(), QStringLiteral("Find in journal"));
-        QCOMPARE(bar->matchCaseBox()->text(), QStringLiteral("Match &case"));
+        // The toggles are small buttons that say what they do to the mouse and to screen
+        // readers.
+        const std::vector<std::tuple<QToolButton*, QString, QString>> toggles {
+            { bar->matchCaseButton(), QStringLiteral("Aa"), QStringLiteral("Match case") },
+            { bar->wholeWordsButton(), QStringLiteral("W"), QStringLiteral("Whole words") },
+            { bar->diacriticsButton(), QStringLiteral("\u00e4"), QStringLiteral("Match diacritics") }
+        };
+        const QString keys = QStringLiteral("CWD");
+        for (int i = 0; i < 3; ++i) {
+            const auto& [button, text, name] = toggles[static_cast<std::size_t>(i)];
+            QCOMPARE(button->text(), text);
+            QCOMPARE(button->accessibleName(), name);
+            QCOMPARE(button->toolTip(),
+                QStringLiteral("%1 (%2)").arg(name,
+                    QKeySequence(Qt::ALT | Qt::Key(keys[i].unicode())).toString(QKeySequence::NativeText)));
+            QVERIFY(button->isCheckable());
+            QVERIFY(!button->isChecked());
+        }
         // Over the bottom of the text, inside the frame and left of the scroll bar; the view
         // keeps its place and size.
         QCOMPARE(memo.journalView()->geometry(), viewGeometry);
@@ -249,7 +267,7 @@ private Q_SLOTS:
         Viewing v(shopping);
         v.openBar();
         v.type(QStringLiteral("eggs"));
-        v.bar()->matchCaseBox()->setChecked(true);
+        v.bar()->matchCaseButton()->setChecked(true);
         v.key(v.bar()->field(), Qt::Key_Escape);
         v.openBar();
         QCOMPARE(v.bar()->field()->selectedText(), QStringLiteral("eggs"));
@@ -282,7 +300,7 @@ private Q_SLOTS:
         QCOMPARE(v.view()->anchorPosition(), (Position { 2, 34 }));
         QCOMPARE(v.result(), QStringLiteral("1 of 1"));
         QCOMPARE(v.view()->highlightedMatches(), (std::vector<Span> { { { 2, 34 }, { 2, 38 } } }));
-        v.bar()->matchCaseBox()->setChecked(false);
+        v.bar()->matchCaseButton()->setChecked(false);
         v.settle();
         QCOMPARE(v.result(), QStringLiteral("3 of 4"));
     }
@@ -349,7 +367,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!v.view()->isLoading());
         const std::size_t notes
             = journal.size() / std::string("2012-6-15(friday)9:5  a note of no interest\r\n").size();
-        QTRY_COMPARE(v.result(), QStringLiteral("1 of %1").arg(notes));
+        QTRY_COMPARE(
+            v.result(), QStringLiteral("1 of %1").arg(QLocale().toString(static_cast<qulonglong>(notes))));
     }
 
     void aMatchAcrossTheRowsOfALongLineIsSelectedWhole()
