@@ -4,7 +4,6 @@
 #include "reader/JournalView.h"
 #include "reader/JournalViewAccessible.h"
 #include "reader/find/FindBar.h"
-#include "reader/find/JournalViewSearchable.h"
 #include "toolkit/LineBreaks.h"
 
 #include <QAction>
@@ -35,7 +34,6 @@ TMemo::TMemo(QWidget* parent)
     : QWidget(parent)
     , editor_(new QPlainTextEdit(this))
     , view_(new JournalView(this))
-    , searchable_(std::make_unique<JournalViewSearchable>(*view_))
     , pages_(new QStackedLayout(this))
 {
     pages_->setContentsMargins(0, 0, 0, 0);
@@ -136,7 +134,7 @@ void TMemo::openFindBar()
     if (!isShowingJournal())
         return;
     if (!findBar_) {
-        findBar_ = new FindBar(*searchable_, this);
+        findBar_ = new FindBar(*view_, this);
         findBar_->setOptions(lastFindOptions_);
         findBar_->setQuery(lastFind_);
         findBar_->setHistory(findHistory_);

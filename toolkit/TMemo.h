@@ -11,7 +11,6 @@
 
 class FindBar;
 class JournalView;
-class JournalViewSearchable;
 class QPlainTextEdit;
 class QStackedLayout;
 
@@ -101,7 +100,6 @@ private:
 
     QPlainTextEdit* editor_;
     JournalView* view_;
-    std::unique_ptr<JournalViewSearchable> searchable_;
     QStackedLayout* pages_;
     FindBar* findBar_ = nullptr;
     QString lastFind_;

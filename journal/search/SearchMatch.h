@@ -1,5 +1,8 @@
 #pragma once
 
+// <cstddef> first: moc, which reads this with the view's header, fails on <compare> after a
+// lone <cstdint>.
+#include <cstddef>
 #include <cstdint>
 
 namespace journal {
