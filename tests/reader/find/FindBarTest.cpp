@@ -6,10 +6,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <QtTest>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -29,6 +33,43 @@ std::string numberedLines(int count, int special)
     for (int i = 0; i < count; ++i)
         text += "line " + std::to_string(i) + (i == special ? " needle" : "") + "\r\n";
     return text;
+}
+
+// A journal read from a slow disk: every read past the first screen takes a while, so that
+// its load, in slices between events, lasts a second or more whatever the machine.
+class SlowBytes final : public journal::ByteSource {
+public:
+    explicit SlowBytes(std::string bytes)
+        : bytes_(std::move(bytes))
+    {
+    }
+    std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) const override
+    {
+        if (offset >= journal::JournalIndex::sliceBytes)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return bytes_.readAt(offset, buffer, size);
+    }
+
+private:
+    journal::MemoryBytes bytes_;
+};
+
+// Forty slices of dull entries and a needle at the end.
+std::unique_ptr<journal::ByteSource> slowJournal()
+{
+    std::string journal;
+    while (journal.size() < 40 * journal::JournalIndex::sliceBytes)
+        journal += "2012-6-15(friday)9:5  a note of no interest\r\n";
+    return std::make_unique<SlowBytes>(journal + "2012-6-15(friday)9:6  the needle\r\n");
+}
+
+const QLabel* findLoadingNote(const JournalView* view)
+{
+    for (const QLabel* label : view->viewport()->findChildren<QLabel*>()) {
+        if (label->accessibleName() == QStringLiteral("Loading journal"))
+            return label;
+    }
+    qFatal("no loading note");
 }
 
 // A memo of the window's size showing a journal, with the keyboard in the view.
@@ -369,6 +410,190 @@ private Q_SLOTS:
             = journal.size() / std::string("2012-6-15(friday)9:5  a note of no interest\r\n").size();
         QTRY_COMPARE(
             v.result(), QStringLiteral("1 of %1").arg(QLocale().toString(static_cast<qulonglong>(notes))));
+    }
+
+    // Every result the bar shows while the journal loads, and whether the field was red.
+    void aSearchWhileTheJournalLoadsNeverSaysNoMatches()
+    {
+        Viewing v("first\r\n");
+        v.memo.showJournal(slowJournal());
+        v.view()->setFocus();
+        QTest::keyClick(v.view(), Qt::Key_F, Qt::ControlModifier);
+        QStringList results;
+        bool everRed = false;
+        QObject::connect(v.bar(), &FindBar::resultChanged, v.bar(), [&] {
+            results.append(v.result());
+            everRed = everRed || v.bar()->isWarning();
+        });
+        QTest::keyClicks(v.bar()->field(), QStringLiteral("needle"));
+        QVERIFY(v.view()->isLoading());
+        QTRY_COMPARE(v.result(), QStringLiteral("Searching\u2026 0 % loaded"));
+        QVERIFY(!v.bar()->isWarning());
+        // The loading note stays in sight, above the bar.
+        const auto* loading = findLoadingNote(v.view());
+        QVERIFY(loading->isVisible());
+        const QRect bar(v.view()->viewport()->mapFrom(&v.memo, v.bar()->pos()), v.bar()->size());
+        QVERIFY2(loading->geometry().bottom() < bar.top(),
+            qPrintable(
+                QStringLiteral("note to %1, bar from %2").arg(loading->geometry().bottom()).arg(bar.top())));
+        QTRY_COMPARE(v.result(), QStringLiteral("1 of 1"));
+        QCOMPARE(v.selected(), QStringLiteral("needle"));
+        QVERIFY2(!results.contains(QStringLiteral("No matches")), qPrintable(results.join(QLatin1Char('|'))));
+        QVERIFY(!everRed);
+        // A word that is nowhere: "No matches" only once the whole is known.
+        v.memo.showJournal(slowJournal());
+        v.view()->setFocus();
+        QTest::keyClick(v.view(), Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClicks(v.bar()->field(), QStringLiteral("haystack"));
+        QTRY_COMPARE(v.result(), QStringLiteral("Searching\u2026 0 % loaded"));
+        QVERIFY(v.view()->isLoading());
+        QTRY_COMPARE(v.result(), QStringLiteral("No matches"));
+        QVERIFY(!v.view()->isLoading());
+        QVERIFY(v.bar()->isWarning());
+    }
+
+    void aSearchTheUserLeftNeverMovesTheCaret_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Escape, then a click") << true;
+        QTest::newRow("a click in the view") << false;
+    }
+
+    void aSearchTheUserLeftNeverMovesTheCaret()
+    {
+        QFETCH(bool, escape);
+        Viewing v("first\r\n");
+        v.memo.showJournal(slowJournal());
+        v.view()->setFocus();
+        QTest::keyClick(v.view(), Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClicks(v.bar()->field(), QStringLiteral("needle"));
+        QTRY_COMPARE(v.result(), QStringLiteral("Searching\u2026 0 % loaded"));
+        if (escape)
+            QTest::keyClick(v.bar()->field(), Qt::Key_Escape);
+        const QPoint second = v.view()->rectAt({ 1, 3 }).center();
+        QTest::mouseClick(v.view()->viewport(), Qt::LeftButton, Qt::NoModifier, second);
+        QCOMPARE(v.view()->cursorPosition(), (Position { 1, 3 }));
+        QTRY_VERIFY(!v.view()->isLoading());
+        QTest::qWait(50);
+        v.settle();
+        QCOMPARE(v.view()->cursorPosition(), (Position { 1, 3 }));
+        QCOMPARE(v.view()->anchorPosition(), (Position { 1, 3 }));
+        QCOMPARE(v.bar()->isVisible(), !escape);
+        QCOMPARE(v.result(), QString());
+        QVERIFY(!v.bar()->isWarning());
+    }
+
+    void aPastedLineIsSearchedWithoutItsLineBreak()
+    {
+        Viewing v(shopping);
+        v.openBar();
+        QGuiApplication::clipboard()->setText(QStringLiteral("2012-6-15(friday)9:6  milk again, Milk\r\n"));
+        v.key(v.bar()->field(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(v.bar()->field()->text(), QStringLiteral("2012-6-15(friday)9:6  milk again, Milk"));
+        QCOMPARE(v.result(), QStringLiteral("1 of 1"));
+        QCOMPARE(v.view()->anchorPosition(), (Position { 2, 0 }));
+        QCOMPARE(v.view()->cursorPosition(), (Position { 2, 38 }));
+        // A line break inside is shown, and said to match nothing.
+        v.bar()->field()->selectAll();
+        QGuiApplication::clipboard()->setText(QStringLiteral("bread\r\n2012\n"));
+        v.key(v.bar()->field(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(v.bar()->field()->text(), QStringLiteral("bread\u23CE2012"));
+        QCOMPARE(v.bar()->query(), QStringLiteral("bread\n2012"));
+        QCOMPARE(v.result(), QStringLiteral("No matches across lines"));
+        QVERIFY(v.bar()->isWarning());
+        QCOMPARE(v.view()->highlightedMatches(), std::vector<Span>());
+        v.key(v.bar()->field(), Qt::Key_Backspace);
+        v.key(v.bar()->field(), Qt::Key_Backspace);
+        v.key(v.bar()->field(), Qt::Key_Backspace);
+        v.key(v.bar()->field(), Qt::Key_Backspace);
+        v.key(v.bar()->field(), Qt::Key_Backspace);
+        QCOMPARE(v.bar()->field()->text(), QStringLiteral("bread"));
+        // From the line found before, on row 2.
+        QCOMPARE(v.result(), QStringLiteral("Wrapped, 1 of 1"));
+        QCOMPARE(v.selected(), QStringLiteral("bread"));
+    }
+
+    // The memo's widths in the window at its designed size (358 x 273) and at 200 x 150.
+    void theResultIsReadableWholeAndNothingMovesAsItChanges_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("roomForMillions");
+        QTest::newRow("designed size") << 332 << true;
+        QTest::newRow("200 x 150") << 174 << true;
+        QTest::newRow("narrower still") << 120 << false;
+    }
+
+    void theResultIsReadableWholeAndNothingMovesAsItChanges()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, roomForMillions);
+        Viewing v(shopping);
+        v.memo.resize(width, 207);
+        v.openBar();
+        const QRect field = v.bar()->field()->geometry();
+        const QRect result = v.bar()->resultLabel()->geometry();
+        const int barHeight = v.bar()->height();
+        const QFontMetrics metrics = v.bar()->resultLabel()->fontMetrics();
+        // The largest count kept room for fits in its short form at least.
+        const QString count = QLocale().toString(3557491ULL);
+        if (roomForMillions) {
+            QVERIFY2(
+                metrics.horizontalAdvance(QStringLiteral("\u21BB %1/%2").arg(count, count)) <= result.width(),
+                qPrintable(QString::number(result.width())));
+        }
+        QVERIFY(result.right() < v.bar()->width());
+        const auto unmoved = [&] {
+            QCOMPARE(v.bar()->field()->geometry(), field);
+            QCOMPARE(v.bar()->resultLabel()->geometry(), result);
+            QCOMPARE(v.bar()->height(), barHeight);
+            // Shown whole: the label's text is the result, not a cut of it.
+            QVERIFY(metrics.horizontalAdvance(v.bar()->resultLabel()->text()) <= result.width());
+            QVERIFY(!v.bar()->resultLabel()->text().endsWith(QStringLiteral("\u2026")));
+        };
+        v.type(QStringLiteral("milk"));
+        QCOMPARE(v.bar()->resultLabel()->accessibleName(), QStringLiteral("1 of 4"));
+        unmoved();
+        v.type(QStringLiteral("shake"));
+        QCOMPARE(v.result(), QStringLiteral("No matches"));
+        unmoved();
+        for (int i = 0; i < 5; ++i)
+            v.key(v.bar()->field(), Qt::Key_Backspace);
+        v.key(v.bar()->field(), Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(v.bar()->resultLabel()->accessibleName(), QStringLiteral("Wrapped, 4 of 4"));
+        QVERIFY(
+            v.result() == QStringLiteral("Wrapped, 4 of 4") || v.result() == QStringLiteral("\u21BB 4/4"));
+        unmoved();
+        // The bar stays inside the text's width.
+        QCOMPARE(v.bar()->width(), v.view()->viewport()->width());
+    }
+
+    void theResultBelongsToTheCaretAndTheJournalShown()
+    {
+        Viewing v(shopping);
+        v.openBar();
+        v.type(QStringLiteral("eggs"));
+        QCOMPARE(v.result(), QStringLiteral("1 of 1"));
+        v.key(v.bar()->field(), Qt::Key_Escape);
+        // A double-click elsewhere: the match is left.
+        QTest::mouseDClick(
+            v.view()->viewport(), Qt::LeftButton, Qt::NoModifier, v.view()->rectAt({ 3, 24 }).center());
+        QCOMPARE(v.selected(), QStringLiteral("nothing"));
+        v.openBar();
+        QCOMPARE(v.result(), QStringLiteral("1 match"));
+        QCOMPARE(v.selected(), QStringLiteral("nothing"));
+        // Another journal: the remembered query is highlighted and counted at once.
+        v.bar()->field()->setText(QStringLiteral("milk"));
+        v.key(v.bar()->field(), Qt::Key_Escape);
+        v.memo.clear();
+        v.memo.setJournalText(shopping);
+        v.view()->setFocus();
+        v.openBar();
+        QCOMPARE(v.bar()->field()->text(), QStringLiteral("milk"));
+        QCOMPARE(v.result(), QStringLiteral("4 matches"));
+        QCOMPARE(v.view()->highlightedMatches(),
+            (std::vector<Span> { { { 1, 26 }, { 1, 30 } }, { { 2, 22 }, { 2, 26 } }, { { 2, 34 }, { 2, 38 } },
+                { { 4, 27 }, { 4, 31 } } }));
+        QCOMPARE(v.view()->cursorPosition(), (Position { 0, 0 }));
     }
 
     void aMatchAcrossTheRowsOfALongLineIsSelectedWhole()
