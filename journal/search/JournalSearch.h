@@ -137,6 +137,12 @@ private:
         bool contains[256] = {};
     };
 
+    // The bytes read around the place being checked.
+    struct Window {
+        const char* begin;
+        const char* end;
+    };
+
     struct ScanEnd {
         std::uint64_t position;
         bool stopped;
@@ -148,11 +154,17 @@ private:
     std::optional<Match> findLast(const ByteSource& source, char* buffer, std::uint64_t end,
         std::uint64_t from, std::uint64_t to, const std::stop_token& stop, bool& stopped) const;
     std::unique_ptr<char[]> makeBuffer() const;
-    std::size_t lengthAt(const char* at, const char* dataEnd) const noexcept;
+    std::size_t lengthAt(const char* at, Window window) const noexcept;
+    // What a character of the text or the query is compared as.
+    char32_t key(char32_t c) const noexcept;
+    // Every code point whose key is c's, c among them.
+    std::vector<char32_t> variants(char32_t c) const;
+    // Past at most most nonspacing marks at at.
+    static const unsigned char* pastMarks(
+        const unsigned char* at, const unsigned char* dataEnd, std::size_t most) noexcept;
     std::size_t foldedLengthAt(const unsigned char* at, const unsigned char* dataEnd) const noexcept;
     // The next match starting in [from, limit), with bytes up to dataEnd to check it against.
-    const char* findMatch(
-        const char* from, const char* limit, const char* dataEnd, std::size_t& length) const;
+    const char* findMatch(const char* from, const char* limit, Window window, std::size_t& length) const;
 
     std::string query_;
     Options options_;
@@ -160,6 +172,9 @@ private:
     std::size_t blockSize_;
     bool matchesNothing_ = false;
     std::size_t maxMatchBytes_ = 0;
+    // How much is read before and after a block, to check what lies around a match.
+    std::size_t contextBefore_ = 0;
+    std::size_t contextAfter_ = 0;
     std::vector<char32_t> folded_;
     ByteSet firstBytes_;
     ByteSet secondBytes_;
