@@ -192,7 +192,7 @@ std::size_t JournalSearch::foldedLengthAt(
         if (at == dataEnd)
             return 0;
         if (*at < 0x80) {
-            if (CaseFolding::fold(*at) != wanted)
+            if ((options_.matchCase ? char32_t { *at } : CaseFolding::fold(*at)) != wanted)
                 return 0;
             ++at;
         } else {

@@ -137,13 +137,17 @@ void FindBar::setMatchCase(bool matchCase)
 
 void FindBar::open()
 {
-    // A selection of one line is what the user wants to find.
+    // A selection of one line is what the user wants to find: it is found where it is. The
+    // current match, selected, is the query already.
+    bool fromSelection = false;
     const auto [start, end] = view_.selectedBytes();
-    if (start != end) {
+    const std::optional<journal::SearchMatch> current = view_.currentMatch();
+    if (start != end && !(current && current->offset == start && current->end() == end)) {
         const QString selected = view_.selectedSearchText();
         if (!selected.isEmpty() && !selected.contains(QLatin1Char('\n'))
-            && !selected.contains(QLatin1Char('\r')) && selected != query()) {
+            && !selected.contains(QLatin1Char('\r'))) {
             setQuery(selected);
+            fromSelection = true;
         }
     }
     place();
@@ -152,6 +156,8 @@ void FindBar::open()
     view_.setCoveredBottom(height());
     find_->setQuery(query(), options());
     find_->activate();
+    if (fromSelection)
+        find_->search(JournalFind::Kind::Typing);
     historyAt_ = history_.size();
     field_->setFocus(Qt::ShortcutFocusReason);
     field_->selectAll();

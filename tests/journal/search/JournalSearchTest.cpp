@@ -139,6 +139,8 @@ const std::vector<Case>& cases()
             "re\u0301sume\u0301", false, 0, { { 0, 6 }, { 7, 8 } }, wholeText, anyWhere, noDiacritics },
         { "without diacritics, with case", "Résumé résumé", "resume", true, 0, { { 9, 8 } }, wholeText,
             anyWhere, noDiacritics },
+        { "without diacritics, with case: every letter's case", "RÉSUMÉ rÉsumé résumé", "résumé", true, 0,
+            { { 18, 8 } }, wholeText, anyWhere, noDiacritics },
         { "without diacritics: a letter that does not decompose stays", "ø o", "o", false, 0, { { 3, 1 } },
             wholeText, anyWhere, noDiacritics },
         { "without diacritics: Greek tonos", "λόγος ΛΌΓΟΣ", "λογοσ", false, 0, { { 0, 10 }, { 11, 10 } },

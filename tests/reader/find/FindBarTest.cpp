@@ -574,13 +574,23 @@ private Q_SLOTS:
         v.type(QStringLiteral("eggs"));
         QCOMPARE(v.result(), QStringLiteral("1 of 1"));
         v.key(v.bar()->field(), Qt::Key_Escape);
-        // A double-click elsewhere: the match is left.
+        // A click elsewhere: the match is left.
+        QTest::mouseClick(
+            v.view()->viewport(), Qt::LeftButton, Qt::NoModifier, v.view()->rectAt({ 3, 24 }).center());
+        QCOMPARE(v.view()->cursorPosition(), (Position { 3, 24 }));
+        v.openBar();
+        QCOMPARE(v.bar()->field()->text(), QStringLiteral("eggs"));
+        QCOMPARE(v.result(), QStringLiteral("1 match"));
+        QCOMPARE(v.view()->cursorPosition(), (Position { 3, 24 }));
+        QCOMPARE(v.view()->highlightedMatches(), (std::vector<Span> { { { 1, 35 }, { 1, 39 } } }));
+        // A double-click selects a word: that is what Ctrl+F then finds.
+        v.key(v.bar()->field(), Qt::Key_Escape);
         QTest::mouseDClick(
             v.view()->viewport(), Qt::LeftButton, Qt::NoModifier, v.view()->rectAt({ 3, 24 }).center());
         QCOMPARE(v.selected(), QStringLiteral("nothing"));
         v.openBar();
-        QCOMPARE(v.result(), QStringLiteral("1 match"));
-        QCOMPARE(v.selected(), QStringLiteral("nothing"));
+        QCOMPARE(v.bar()->field()->text(), QStringLiteral("nothing"));
+        QCOMPARE(v.result(), QStringLiteral("1 of 1"));
         // Another journal: the remembered query is highlighted and counted at once.
         v.bar()->field()->setText(QStringLiteral("milk"));
         v.key(v.bar()->field(), Qt::Key_Escape);
@@ -594,6 +604,108 @@ private Q_SLOTS:
             (std::vector<Span> { { { 1, 26 }, { 1, 30 } }, { { 2, 22 }, { 2, 26 } }, { { 2, 34 }, { 2, 38 } },
                 { { 4, 27 }, { 4, 31 } } }));
         QCOMPARE(v.view()->cursorPosition(), (Position { 0, 0 }));
+    }
+
+    void wholeWordsAndDiacriticsToggleFromTheKeyboard()
+    {
+        Viewing v("2024-3-13(wednesday)9:5  R\u00e9sum\u00e9 sent\r\n2024-3-1(friday)9:5  resume\r\n");
+        v.openBar();
+        QLineEdit* field = v.bar()->field();
+        v.type(QStringLiteral("2024-3-1"));
+        QCOMPARE(v.result(), QStringLiteral("1 of 2"));
+        QCOMPARE(v.view()->anchorPosition(), (Position { 0, 0 }));
+        v.key(field, Qt::Key_W, Qt::AltModifier);
+        QTRY_VERIFY(v.bar()->wholeWordsButton()->isChecked());
+        v.settle();
+        QCOMPARE(v.result(), QStringLiteral("1 of 1"));
+        QCOMPARE(v.view()->anchorPosition(), (Position { 1, 0 }));
+        QCOMPARE(v.selected(), QStringLiteral("2024-3-1"));
+        QCOMPARE(QApplication::focusWidget(), field);
+
+        // Diacritics do not matter unless asked.
+        field->selectAll();
+        v.type(QStringLiteral("resume"));
+        QCOMPARE(v.result(), QStringLiteral("2 of 2"));
+        v.key(field, Qt::Key_F3);
+        QCOMPARE(v.selected(), QStringLiteral("R\u00e9sum\u00e9"));
+        QCOMPARE(v.result(), QStringLiteral("Wrapped, 1 of 2"));
+        v.key(field, Qt::Key_D, Qt::AltModifier);
+        QTRY_VERIFY(v.bar()->diacriticsButton()->isChecked());
+        v.settle();
+        QCOMPARE(v.selected(), QStringLiteral("resume"));
+        QCOMPARE(v.result(), QStringLiteral("1 of 1"));
+        QCOMPARE(v.view()->highlightedMatches(), (std::vector<Span> { { { 1, 21 }, { 1, 27 } } }));
+        // The toggles are kept for the next bar, as the query is.
+        v.key(field, Qt::Key_Escape);
+        v.memo.clear();
+        v.memo.setJournalText("resume");
+        v.view()->setFocus();
+        v.openBar();
+        QVERIFY(v.bar()->wholeWordsButton()->isChecked());
+        QVERIFY(v.bar()->diacriticsButton()->isChecked());
+        QVERIFY(!v.bar()->matchCaseButton()->isChecked());
+    }
+
+    void upAndDownStepThroughThisRunsQueries()
+    {
+        Viewing v(shopping);
+        v.openBar();
+        QLineEdit* field = v.bar()->field();
+        v.type(QStringLiteral("milk"));
+        v.key(field, Qt::Key_Return);
+        field->selectAll();
+        v.type(QStringLiteral("bread"));
+        v.key(field, Qt::Key_Escape);
+        v.openBar();
+        field->selectAll();
+        v.type(QStringLiteral("egg"));
+        v.key(field, Qt::Key_Up);
+        QCOMPARE(field->text(), QStringLiteral("bread"));
+        QCOMPARE(field->selectedText(), QStringLiteral("bread"));
+        QCOMPARE(v.selected(), QStringLiteral("bread"));
+        v.key(field, Qt::Key_Up);
+        QCOMPARE(field->text(), QStringLiteral("milk"));
+        QCOMPARE(v.result(), QStringLiteral("1 of 4"));
+        v.key(field, Qt::Key_Up);
+        QCOMPARE(field->text(), QStringLiteral("milk"));
+        v.key(field, Qt::Key_Down);
+        v.key(field, Qt::Key_Down);
+        QCOMPARE(field->text(), QStringLiteral("egg"));
+        QCOMPARE(v.selected(), QStringLiteral("egg"));
+        v.key(field, Qt::Key_Down);
+        QCOMPARE(field->text(), QStringLiteral("egg"));
+        // The run's queries outlive the journal.
+        v.key(field, Qt::Key_Escape);
+        v.memo.clear();
+        v.memo.setJournalText(shopping);
+        v.view()->setFocus();
+        v.openBar();
+        field = v.bar()->field();
+        QCOMPARE(field->text(), QStringLiteral("egg"));
+        v.key(field, Qt::Key_Up);
+        QCOMPARE(field->text(), QStringLiteral("bread"));
+    }
+
+    void ctrlFWithALineSelectedFindsIt()
+    {
+        Viewing v(shopping);
+        v.openBar();
+        v.type(QStringLiteral("bread"));
+        v.key(v.bar()->field(), Qt::Key_Escape);
+        v.view()->select({ 1, 30 }, { 1, 26 });
+        v.openBar();
+        QCOMPARE(v.bar()->field()->text(), QStringLiteral("MILK"));
+        QCOMPARE(v.bar()->field()->selectedText(), QStringLiteral("MILK"));
+        QCOMPARE(v.result(), QStringLiteral("1 of 4"));
+        QCOMPARE(v.view()->anchorPosition(), (Position { 1, 26 }));
+        QCOMPARE(v.view()->cursorPosition(), (Position { 1, 30 }));
+        // A selection of more than one line leaves the query as it was.
+        v.key(v.bar()->field(), Qt::Key_Escape);
+        v.view()->select({ 1, 26 }, { 2, 4 });
+        v.openBar();
+        QCOMPARE(v.bar()->field()->text(), QStringLiteral("MILK"));
+        QCOMPARE(v.view()->anchorPosition(), (Position { 1, 26 }));
+        QCOMPARE(v.view()->cursorPosition(), (Position { 2, 4 }));
     }
 
     void aMatchAcrossTheRowsOfALongLineIsSelectedWhole()
