@@ -238,7 +238,7 @@ void FindBar::stepHistory(int step)
     find_->search(JournalFind::Kind::Typing);
 }
 
-QString FindBar::resultText() const { return result_->text(); }
+QString FindBar::resultText() const { return resultFor(Form::Long); }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event)
 {
@@ -314,8 +314,8 @@ void FindBar::arrange(int width)
     const QString count = number(widestCount);
     const int longWidth = widest({ tr("Wrapped, %1 of %2+").arg(count, count),
         tr("Searching\u2026 100 % loaded"), tr("%1 matches+").arg(count), tr("No matches across lines") });
-    const int shortWidth = widest({ QStringLiteral("\u21BB %1/%2+").arg(count, count),
-        tr("Searching\u2026 100 %"), tr("%1 matches+").arg(count), tr("Not across lines") });
+    const int shortWidth = widest({ QStringLiteral("%1/%2").arg(count, count), tr("Searching\u2026"),
+        tr("Not across lines"), tr("No matches") });
     const QMargins margins = layout_->contentsMargins();
     int fixed = margins.left() + margins.right() + layout_->horizontalSpacing();
     for (const QToolButton* button : { matchCase_, wholeWords_, diacritics_ })
@@ -342,18 +342,23 @@ void FindBar::arrange(int width)
     showResult();
 }
 
-QString FindBar::resultFor(bool shortForm) const
+QString FindBar::resultFor(Form form) const
 {
+    const bool shortForm = form != Form::Long;
+    const bool shortest = form == Form::Shortest;
     if (!find_->error().isEmpty())
         return find_->error();
-    const auto total = [this] {
-        return number(*find_->total()) + (find_->totalIsPartial() ? QStringLiteral("+") : QString());
+    const auto total = [this, shortest] {
+        return number(*find_->total())
+            + (find_->totalIsPartial() && !shortest ? QStringLiteral("+") : QString());
     };
     switch (find_->state()) {
     case JournalFind::State::Empty:
     case JournalFind::State::Idle:
         return {};
     case JournalFind::State::Searching:
+        if (shortest)
+            return tr("Searching\u2026");
         return shortForm ? tr("Searching\u2026 %1 %").arg(find_->loadedPercent())
                          : tr("Searching\u2026 %1 % loaded").arg(find_->loadedPercent());
     case JournalFind::State::Found: {
@@ -361,14 +366,16 @@ QString FindBar::resultFor(bool shortForm) const
         const QString current = find_->number() ? number(*find_->number()) : unknown;
         const QString all = find_->total() ? total() : unknown;
         if (shortForm)
-            return (find_->wrapped() ? QStringLiteral("\u21BB ") : QString()) + current + QLatin1Char('/')
-                + all;
+            return (find_->wrapped() && !shortest ? QStringLiteral("\u21BB ") : QString()) + current
+                + QLatin1Char('/') + all;
         const QString text = tr("%1 of %2").arg(current, all);
         return find_->wrapped() ? tr("Wrapped, %1").arg(text) : text;
     }
     case JournalFind::State::Counted:
         if (!find_->total())
             return QStringLiteral("\u2026");
+        if (shortest)
+            return total();
         return *find_->total() == 1 && !find_->totalIsPartial() ? tr("1 match")
                                                                 : tr("%1 matches").arg(total());
     case JournalFind::State::NoMatches:
@@ -383,11 +390,15 @@ void FindBar::showResult()
 {
     setWarning(
         find_->state() == JournalFind::State::NoMatches || find_->state() == JournalFind::State::AcrossLines);
-    // The long form where it fits, else the short one, else as much as fits.
-    const QString full = resultFor(false);
+    // The long form where it fits, else a shorter one, else as much as fits.
+    const QString full = resultFor(Form::Long);
     const QFontMetrics metrics = result_->fontMetrics();
     const int room = result_->minimumWidth();
-    const QString text = metrics.horizontalAdvance(full) <= room ? full : resultFor(true);
+    QString text = full;
+    for (const Form form : { Form::Short, Form::Shortest }) {
+        if (metrics.horizontalAdvance(text) > room)
+            text = resultFor(form);
+    }
     const QString shown = metrics.elidedText(text, Qt::ElideRight, room);
     result_->setToolTip(shown == full ? QString() : full);
     if (shown == result_->text())

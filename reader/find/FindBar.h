@@ -61,7 +61,8 @@ public:
     QToolButton* diacriticsButton() const { return diacritics_; }
     QLabel* resultLabel() const { return result_; }
     const JournalFind& find() const { return *find_; }
-    // "3 of 120", "No matches", "Wrapped, 1 of 120"; empty without a query.
+    // "3 of 120", "No matches", "Wrapped, 1 of 120"; empty without a query. The label shows it
+    // in a shorter form when the bar is narrow ("\u21BB 1/120").
     QString resultText() const;
     // The field shows that nothing matches.
     bool isWarning() const;
@@ -86,8 +87,9 @@ private:
     void remember();
     void stepHistory(int step);
     void showResult();
-    // The result's text in its long or short form.
-    QString resultFor(bool shortForm) const;
+    // The result's text: "Wrapped, 3 of 120+", "\u21BB 3/120+", "3/120".
+    enum class Form { Long, Short, Shortest };
+    QString resultFor(Form form) const;
     void place();
     // Puts the result beside the field or under it, and fixes its width, for the bar's width.
     void arrange(int width);

@@ -537,8 +537,7 @@ private Q_SLOTS:
         // The largest count kept room for fits in its short form at least.
         const QString count = QLocale().toString(3557491ULL);
         if (roomForMillions) {
-            QVERIFY2(
-                metrics.horizontalAdvance(QStringLiteral("\u21BB %1/%2").arg(count, count)) <= result.width(),
+            QVERIFY2(metrics.horizontalAdvance(QStringLiteral("%1/%2").arg(count, count)) <= result.width(),
                 qPrintable(QString::number(result.width())));
         }
         QVERIFY(result.right() < v.bar()->width());
@@ -560,8 +559,9 @@ private Q_SLOTS:
             v.key(v.bar()->field(), Qt::Key_Backspace);
         v.key(v.bar()->field(), Qt::Key_F3, Qt::ShiftModifier);
         QCOMPARE(v.bar()->resultLabel()->accessibleName(), QStringLiteral("Wrapped, 4 of 4"));
-        QVERIFY(
-            v.result() == QStringLiteral("Wrapped, 4 of 4") || v.result() == QStringLiteral("\u21BB 4/4"));
+        const QString shown = v.bar()->resultLabel()->text();
+        QVERIFY2(shown == QStringLiteral("Wrapped, 4 of 4") || shown == QStringLiteral("\u21BB 4/4"),
+            qPrintable(shown));
         unmoved();
         // The bar stays inside the text's width.
         QCOMPARE(v.bar()->width(), v.view()->viewport()->width());
