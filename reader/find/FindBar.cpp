@@ -1,5 +1,6 @@
 #include "reader/find/FindBar.h"
 
+#include "reader/find/MatchMarks.h"
 #include "reader/find/SearchableView.h"
 
 #include <QAbstractScrollArea>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QToolButton>
 
@@ -41,6 +43,7 @@ FindBar::FindBar(SearchableView& view, QWidget* parent)
     , wholeWords_(new QToolButton(this))
     , diacritics_(new QToolButton(this))
     , result_(new QLabel(this))
+    , marks_(new MatchMarks(view.searchedArea()->verticalScrollBar(), parent))
 {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
@@ -85,7 +88,7 @@ FindBar::FindBar(SearchableView& view, QWidget* parent)
 }
 
 // The search goes with the bar; the view is not touched, as it may already be gone.
-FindBar::~FindBar() = default;
+FindBar::~FindBar() { delete marks_; }
 
 QString FindBar::shownQuery(const QString& text)
 {
@@ -167,6 +170,8 @@ void FindBar::dismiss()
 {
     remember();
     hide();
+    if (marks_)
+        marks_->clear();
     find_->leave();
     view_.setCoveredBottom(0);
 }
@@ -295,6 +300,9 @@ void FindBar::place()
     arrange(viewport->width());
     const int height = sizeHint().height();
     setGeometry(topLeft.x(), topLeft.y() + viewport->height() - height, viewport->width(), height);
+    const QScrollBar* bar = view_.searchedArea()->verticalScrollBar();
+    if (marks_)
+        marks_->setGeometry(QRect(bar->mapTo(parentWidget(), QPoint(0, 0)), bar->size()));
     if (isVisible())
         view_.setCoveredBottom(height);
 }
@@ -388,6 +396,13 @@ QString FindBar::resultFor(Form form) const
 
 void FindBar::showResult()
 {
+    const JournalFind::State state = find_->state();
+    const bool marked = state == JournalFind::State::Found || state == JournalFind::State::Counted
+        || state == JournalFind::State::Searching;
+    if (marks_ && isVisible() && marked)
+        marks_->mark(find_->currentSearch(), view_.searchedJournal());
+    else if (marks_ && state != JournalFind::State::Idle)
+        marks_->clear();
     setWarning(
         find_->state() == JournalFind::State::NoMatches || find_->state() == JournalFind::State::AcrossLines);
     // The long form where it fits, else a shorter one, else as much as fits.

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "reader/find/JournalFind.h"
+#include "reader/find/MatchMarks.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -60,6 +62,8 @@ public:
     QToolButton* wholeWordsButton() const { return wholeWords_; }
     QToolButton* diacriticsButton() const { return diacritics_; }
     QLabel* resultLabel() const { return result_; }
+    // The ticks in the view's scroll bar where the matches are.
+    const MatchMarks* marks() const { return marks_; }
     const JournalFind& find() const { return *find_; }
     // "3 of 120", "No matches", "Wrapped, 1 of 120"; empty without a query. The label shows it
     // in a shorter form when the bar is narrow ("\u21BB 1/120").
@@ -106,6 +110,9 @@ private:
     QToolButton* wholeWords_;
     QToolButton* diacritics_;
     QLabel* result_;
+    // A sibling of the bar, as it lies over the view's scroll bar; the parent deletes its
+    // children in the order they were last raised, so it may go first.
+    QPointer<MatchMarks> marks_;
     int arrangedWidth_ = -1;
 
     QStringList history_;

@@ -75,6 +75,8 @@ public:
     void leave();
 
     State state() const { return state_; }
+    // The search made for the query, if any.
+    std::shared_ptr<const journal::JournalSearch> currentSearch() const { return search_; }
     bool wrapped() const { return wrapped_; }
     std::optional<std::uint64_t> number() const { return number_; }
     std::optional<std::uint64_t> total() const { return total_; }

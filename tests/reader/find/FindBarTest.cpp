@@ -1,6 +1,7 @@
 #include "reader/find/FindBar.h"
 #include "journal/read/JournalIndex.h"
 #include "reader/JournalView.h"
+#include "reader/find/MatchMarks.h"
 #include "toolkit/TMemo.h"
 
 #include <QApplication>
@@ -9,6 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolButton>
 #include <QtTest>
 
@@ -706,6 +710,44 @@ private Q_SLOTS:
         QCOMPARE(v.bar()->field()->text(), QStringLiteral("MILK"));
         QCOMPARE(v.view()->anchorPosition(), (Position { 1, 26 }));
         QCOMPARE(v.view()->cursorPosition(), (Position { 2, 4 }));
+    }
+
+    void theScrollBarMarksWhereTheMatchesAre()
+    {
+        std::string text = numberedLines(400, 100);
+        text += "needle at the end\r\n";
+        Viewing v(text);
+        v.openBar();
+        v.type(QStringLiteral("needle"));
+        const MatchMarks* marks = v.bar()->marks();
+        QTRY_VERIFY(marks->isDone());
+        QVERIFY(marks->isVisible());
+        const QScrollBar* bar = v.view()->verticalScrollBar();
+        QCOMPARE(marks->geometry(), QRect(bar->mapTo(&v.memo, QPoint(0, 0)), bar->size()));
+        const std::vector<int> rows = marks->tickRows();
+        QCOMPARE(rows.size(), 2U);
+        // Row 100 of 401 a quarter of the way down the groove, the last row at its end.
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        const QRect groove
+            = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
+        QCOMPARE(rows[0], groove.top() + static_cast<int>(100.0 / 401 * (groove.height() - 1)));
+        QCOMPARE(rows[1], groove.top() + static_cast<int>(400.0 / 401 * (groove.height() - 1)));
+        // A word on every line: one tick a pixel row at most.
+        v.bar()->field()->selectAll();
+        v.type(QStringLiteral("line"));
+        QTRY_VERIFY(marks->isDone());
+        const std::vector<int> every = marks->tickRows();
+        QVERIFY(std::adjacent_find(every.begin(), every.end(), std::greater_equal<int>()) == every.end());
+        QVERIFY(every.size() <= static_cast<std::size_t>(groove.height()));
+        QCOMPARE(every.front(), groove.top());
+        // The bar closed, the ticks go.
+        v.key(v.bar()->field(), Qt::Key_Escape);
+        QVERIFY(!marks->isVisible());
+        QCOMPARE(marks->tickRows(), std::vector<int>());
     }
 
     void aMatchAcrossTheRowsOfALongLineIsSelectedWhole()
