@@ -146,6 +146,37 @@ JournalSearch::JournalSearch(std::string_view query, Options options, std::size_
             }
             set.units.push_back(unit);
         }
+        if (set.units.size() <= maxUnits)
+            return;
+        // Too many to test one by one (a letter and its accented forms): the bytes beyond ASCII
+        // are tested by their kind instead, a lead byte of a length or a continuation byte, and
+        // the full check sorts out the rest. Text that is mostly ASCII then still goes sixteen
+        // bytes at a time.
+        set.units.clear();
+        constexpr ByteSet::Unit kinds[] = { { 0xBF, 0x3F }, { 0xDF, 0x1F }, { 0xEF, 0x0F }, { 0xF7, 0x07 } };
+        std::vector<unsigned char> ascii;
+        bool kindUsed[std::size(kinds)] = {};
+        for (const unsigned char value : values) {
+            if (value < 0x80) {
+                ascii.push_back(value);
+                continue;
+            }
+            for (std::size_t k = 0; k < std::size(kinds); ++k) {
+                if ((value | kinds[k].ignoredBits) == kinds[k].value)
+                    kindUsed[k] = true;
+            }
+        }
+        for (std::size_t i = 0; i < ascii.size(); ++i) {
+            const bool paired
+                = i + 1 < ascii.size() && std::has_single_bit(static_cast<unsigned>(ascii[i] ^ ascii[i + 1]));
+            const auto difference = static_cast<unsigned char>(paired ? ascii[i] ^ ascii[i + 1] : 0);
+            set.units.push_back({ static_cast<unsigned char>(ascii[i] | difference), difference });
+            i += paired ? 1 : 0;
+        }
+        for (std::size_t k = 0; k < std::size(kinds); ++k) {
+            if (kindUsed[k])
+                set.units.push_back(kinds[k]);
+        }
         if (set.units.size() > maxUnits)
             set.units.clear();
     };
@@ -262,20 +293,35 @@ namespace {
         return kind;
     }
 
+    bool needsFarSide(WordBreak::Kind kind) noexcept
+    {
+        using Kind = WordBreak::Kind;
+        return kind == Kind::MidLetter || kind == Kind::MidNum || kind == Kind::MidNumLet
+            || kind == Kind::SingleQuote || kind == Kind::DoubleQuote;
+    }
+
     bool isBoundaryAt(const unsigned char* begin, const unsigned char* at, const unsigned char* end) noexcept
     {
+        using Kind = WordBreak::Kind;
+        // Plain ASCII on both sides, the usual case: no character clings to another there.
+        if (at > begin && at < end && at[-1] < 0x80 && at[0] < 0x80 && (at + 1 == end || at[1] < 0xCC)) {
+            const Kind before = WordBreak::of(at[-1]);
+            const Kind after = WordBreak::of(at[0]);
+            if (!needsFarSide(before) && !needsFarSide(after))
+                return WordBreak::isBoundary(Kind::Other, before, after, Kind::Other);
+        }
         const unsigned char* back = at;
-        const WordBreak::Kind before = kindBefore(begin, back);
-        const WordBreak::Kind beforeBefore = kindBefore(begin, back);
+        const Kind before = kindBefore(begin, back);
+        const Kind beforeBefore = needsFarSide(before) ? kindBefore(begin, back) : Kind::Other;
         const unsigned char* on = at;
-        if (on < end) {
+        if (on < end && *on >= 0x80) {
             // A mark right at the place clings to the character before: no boundary there.
             const Utf8Sequence decoded = decodeUtf8(on, end);
-            if (decoded.length != 0 && WordBreak::of(decoded.code) == WordBreak::Kind::Extend)
+            if (decoded.length != 0 && WordBreak::of(decoded.code) == Kind::Extend)
                 return false;
         }
-        const WordBreak::Kind after = kindAt(on, end);
-        const WordBreak::Kind afterAfter = kindAt(on, end);
+        const Kind after = kindAt(on, end);
+        const Kind afterAfter = needsFarSide(after) ? kindAt(on, end) : Kind::Other;
         return WordBreak::isBoundary(beforeBefore, before, after, afterAfter);
     }
 

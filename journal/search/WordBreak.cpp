@@ -4,21 +4,41 @@
 
 namespace journal {
 
-WordBreak::Kind WordBreak::of(char32_t c) noexcept
+WordBreak::Kind WordBreak::ofBeyondAscii(char32_t c) noexcept
 {
-    if (c < 0x80) {
-        // The common case without a search of the table.
-        if ((c | 0x20) >= U'a' && (c | 0x20) <= U'z')
-            return Kind::ALetter;
-        if (c >= U'0' && c <= U'9')
-            return Kind::Numeric;
-        if (c == U' ')
-            return Kind::WSegSpace;
-    }
     const auto found = std::lower_bound(
         table.begin(), table.end(), c, [](const Range& range, char32_t code) { return range.last < code; });
     return found != table.end() && found->first <= c ? found->kind : Kind::Other;
 }
+
+namespace {
+
+    constexpr std::array<WordBreak::Kind, 0x80> asciiKinds()
+    {
+        using Kind = WordBreak::Kind;
+        std::array<Kind, 0x80> kinds {};
+        kinds.fill(Kind::Other);
+        kinds[0x0A] = Kind::LF;
+        kinds[0x0B] = kinds[0x0C] = Kind::Newline;
+        kinds[0x0D] = Kind::CR;
+        kinds[' '] = Kind::WSegSpace;
+        kinds['"'] = Kind::DoubleQuote;
+        kinds['\''] = Kind::SingleQuote;
+        kinds[','] = kinds[';'] = Kind::MidNum;
+        kinds['.'] = Kind::MidNumLet;
+        kinds[':'] = Kind::MidLetter;
+        kinds['_'] = Kind::ExtendNumLet;
+        for (char c = '0'; c <= '9'; ++c)
+            kinds[static_cast<std::size_t>(c)] = Kind::Numeric;
+        for (char c = 'A'; c <= 'Z'; ++c)
+            kinds[static_cast<std::size_t>(c)] = kinds[static_cast<std::size_t>(c - 'A' + 'a')]
+                = Kind::ALetter;
+        return kinds;
+    }
+
+} // namespace
+
+const std::array<WordBreak::Kind, 0x80> WordBreak::ascii = asciiKinds();
 
 bool WordBreak::isBoundary(Kind beforeBefore, Kind before, Kind after, Kind afterAfter) noexcept
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -35,13 +36,17 @@ public:
         WSegSpace,
     };
 
-    static Kind of(char32_t c) noexcept;
+    static Kind of(char32_t c) noexcept { return c < 0x80 ? ascii[c] : ofBeyondAscii(c); }
 
     // Whether there is a boundary between before and after, given the character before before
     // and the one after after (None at the text's ends), all of them other than Extend.
     static bool isBoundary(Kind beforeBefore, Kind before, Kind after, Kind afterAfter) noexcept;
 
 private:
+    static Kind ofBeyondAscii(char32_t c) noexcept;
+    // ASCII's kinds, as the generated table gives them, for the common case.
+    static const std::array<Kind, 0x80> ascii;
+
     struct Range {
         char32_t first;
         char32_t last;
