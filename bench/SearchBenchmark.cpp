@@ -162,6 +162,19 @@ void countFrequentWord(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * journal.size()));
 }
 
+// The scroll bar's ticks: the first match in each of 2048 ranges, in 64 KB blocks as the
+// view's marks read them; "the" matches about every 60 bytes, "Zanzibar" once.
+void matchMarks(benchmark::State& state)
+{
+    const auto& journal = journalOf(static_cast<std::uint64_t>(state.range(0)));
+    const journal::JournalSearch search(state.range(1) != 0 ? "the" : rareWord, false, 64 * 1024);
+    std::size_t ticks = 0;
+    for (auto _ : state)
+        ticks = search.firstMatchPerRange(journal, journal.size(), 2048).size();
+    state.counters["ticks"] = static_cast<double>(ticks);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * journal.size()));
+}
+
 } // namespace
 
 BENCHMARK(firstMatchNearTheEnd)
@@ -173,6 +186,13 @@ BENCHMARK(firstMatchNearTheEnd)
 BENCHMARK(countFrequentWord)
     ->ArgNames({ "MB", "matchCase", "toggles" })
     ->ArgsProduct({ { 1024 }, { 1, 0 }, { 0, 1, 2 } })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+BENCHMARK(matchMarks)
+    ->ArgNames({ "MB", "frequent" })
+    ->ArgsProduct({ { 1024 }, { 1, 0 } })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

@@ -598,6 +598,23 @@ std::vector<JournalSearch::Match> JournalSearch::matchesIn(const ByteSource& sou
     return found;
 }
 
+std::vector<std::uint64_t> JournalSearch::firstMatchPerRange(
+    const ByteSource& source, std::uint64_t end, std::uint64_t ranges, const std::stop_token& stop) const
+{
+    std::vector<std::uint64_t> offsets;
+    if (matchesNothing_ || ranges == 0)
+        return offsets;
+    const std::uint64_t width = std::max<std::uint64_t>((end + ranges - 1) / ranges, 1);
+    const auto buffer = makeBuffer();
+    scan(source, buffer.get(), end, 0, end, stop,
+        [&offsets, width](const Match& match) -> std::optional<std::uint64_t> {
+            offsets.push_back(match.offset);
+            // On to the next range: the rest of this one adds nothing.
+            return (match.offset / width + 1) * width;
+        });
+    return offsets;
+}
+
 JournalSearch::Tally JournalSearch::count(const ByteSource& source, std::uint64_t end, std::uint64_t from,
     std::uint64_t to, const std::stop_token& stop) const
 {

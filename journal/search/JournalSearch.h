@@ -117,6 +117,12 @@ public:
     std::vector<Match> matchesIn(const ByteSource& source, std::uint64_t end, std::uint64_t from,
         std::uint64_t to, const std::stop_token& stop = {}) const;
 
+    // Cuts the text into ranges of equal size (the last one shorter) and gives the offset of the
+    // first match in each range that has one, in order: where a scroll bar's ticks go. Each
+    // range is searched only up to its first match.
+    std::vector<std::uint64_t> firstMatchPerRange(const ByteSource& source, std::uint64_t end,
+        std::uint64_t ranges, const std::stop_token& stop = {}) const;
+
     // Counts the matches that start in [from, to), each going on at the previous one's end.
     // A stopped count returns what it counted with where to go on; MatchCounter runs this in
     // slices.

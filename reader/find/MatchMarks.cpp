@@ -79,17 +79,9 @@ void MatchMarks::mark(std::shared_ptr<const journal::JournalSearch> search,
     worker_ = std::jthread([this, generation, marker, journal, source, end](const std::stop_token& stop) {
         std::vector<std::uint64_t> offsets;
         try {
-            const std::uint64_t width = std::max<std::uint64_t>(end / ranges, 1);
-            for (std::uint64_t from = 0; from < end && !stop.stop_requested();) {
-                const auto found = marker.findForward(*source, end, from, stop);
-                if (!found)
-                    break;
-                offsets.push_back(found->offset);
-                // On to the next range: the rest of this one adds no tick.
-                from = (found->offset / width + 1) * width;
-            }
+            offsets = marker.firstMatchPerRange(*source, end, ranges, stop);
         } catch (const journal::JournalError&) {
-            // A journal that cannot be read again shows the ticks found so far.
+            // A journal that cannot be read again shows no ticks.
         }
         if (stop.stop_requested())
             return;

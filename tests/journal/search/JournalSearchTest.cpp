@@ -581,3 +581,23 @@ TEST(CaseFolding, VariantsAreEveryCodePointWithTheSameFold)
 }
 
 } // namespace
+
+TEST(JournalSearch, FirstMatchPerRangeGivesOneOffsetForEachRangeThatHasAMatch)
+{
+    // Ranges of 10 bytes: matches at 2 and 5 (range 0), none in range 1, 25 (range 2), 38
+    // running over into range 4, 41 (range 4, after the match that ran into it).
+    std::string text(50, '.');
+    for (const std::size_t at : { 2, 5, 25, 38, 41 })
+        text.replace(at, 3, "Ab" + std::string(1, 'c'));
+    const MemoryBytes bytes(text);
+    for (const std::size_t blockSize : blockSizes) {
+        SCOPED_TRACE(blockSize);
+        const JournalSearch search("abc", false, blockSize);
+        EXPECT_EQ(
+            search.firstMatchPerRange(bytes, text.size(), 5), (std::vector<std::uint64_t> { 2, 25, 38, 41 }));
+        EXPECT_EQ(search.firstMatchPerRange(bytes, text.size(), 1), (std::vector<std::uint64_t> { 2 }));
+        EXPECT_EQ(search.firstMatchPerRange(bytes, 30, 3), (std::vector<std::uint64_t> { 2, 25 }));
+        EXPECT_EQ(JournalSearch("xyz", false, blockSize).firstMatchPerRange(bytes, text.size(), 5),
+            std::vector<std::uint64_t>());
+    }
+}
