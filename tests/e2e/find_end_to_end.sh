@@ -31,9 +31,10 @@ copied() {
   sleep 0.2
   xclip -o -selection clipboard 2>/dev/null || true
 }
-# A row of the find field, left of the result.
+# The rows of the find field at the window's designed size (the field's bottom edge is some 20
+# pixels above the buttons), left of the toggles.
 field_x=10
-field_y=${FIELD_Y:-222}
+field_y=222
 field_width=100
 
 click $((144 + 44)) $((240 + 11)) # view
@@ -48,7 +49,7 @@ for _ in $(seq 900); do
   samples=$((samples + 1))
   if [ -n "${SCREENSHOT:-}" ] && [ "$samples" -eq 1 ]; then import -window root "${SCREENSHOT%.png}-find-loading.png"; fi
   if awk -F'[,:]' -v y="$field_y" -v from="$field_x" -v to=$((field_x + field_width)) \
-    '$2 == y && $1 >= from && $1 < to && /#FFBEBE/ { found = 1 } END { exit !found }' "$work/now.txt"; then
+    '$2 >= y - 15 && $2 <= y + 6 && $1 >= from && $1 < to && /#FFBEBE/ { found = 1 } END { exit !found }' "$work/now.txt"; then
     red=$((red + 1))
   fi
   if grep -q '#FF9632' "$work/now.txt"; then break; fi
