@@ -65,8 +65,7 @@ TMemo::TMemo(QWidget* parent)
     addFindAction(QKeySequence::keyBindings(QKeySequence::FindPrevious), [this] { findAgain(false); });
 }
 
-// The find bar watches the view: it goes first.
-TMemo::~TMemo() { closeFindBar(); }
+TMemo::~TMemo() = default;
 
 QString TMemo::text() const
 {
@@ -135,9 +134,10 @@ void TMemo::openFindBar()
     if (!isShowingJournal())
         return;
     if (!findBar_) {
-        findBar_ = new FindBar(view_, this);
-        findBar_->setMatchCase(lastFindMatchCase_);
+        findBar_ = new FindBar(*view_, this);
+        findBar_->setOptions(lastFindOptions_);
         findBar_->setQuery(lastFind_);
+        findBar_->setHistory(findHistory_);
     }
     findBar_->open();
 }
@@ -158,8 +158,10 @@ void TMemo::closeFindBar()
 {
     if (!findBar_)
         return;
+    findBar_->dismiss();
     lastFind_ = findBar_->query();
-    lastFindMatchCase_ = findBar_->matchCase();
+    lastFindOptions_ = findBar_->options();
+    findHistory_ = findBar_->history();
     delete findBar_;
     findBar_ = nullptr;
 }

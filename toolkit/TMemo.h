@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "journal/read/ByteSource.h"
+#include "reader/find/JournalFind.h"
 
 #include <memory>
 #include <string>
@@ -102,7 +103,8 @@ private:
     QStackedLayout* pages_;
     FindBar* findBar_ = nullptr;
     QString lastFind_;
-    bool lastFindMatchCase_ = false;
+    JournalFind::Options lastFindOptions_;
+    QStringList findHistory_;
     // Ctrl+F, F3 and Shift+F3: only while viewing, so that the editor keeps its own keys.
     QList<QAction*> findActions_;
     ScrollStyle scrollBars_ = ScrollStyle::None;
