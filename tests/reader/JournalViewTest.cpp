@@ -1,4 +1,5 @@
 #include "reader/JournalView.h"
+#include "tests/support/ProjectFonts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -52,6 +53,12 @@ class JournalViewTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(installedFontFamilies().join(QLatin1String(", ")),
+            projectFontFamilies().join(QLatin1String(", ")));
+    }
+
     void keysMoveTheCursorAndScrollToKeepItOnScreen()
     {
         ShownView v(numberedLines(100));

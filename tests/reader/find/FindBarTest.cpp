@@ -1,6 +1,7 @@
 #include "reader/find/FindBar.h"
 #include "journal/read/JournalIndex.h"
 #include "reader/JournalView.h"
+#include "tests/support/ProjectFonts.h"
 #include "toolkit/TMemo.h"
 
 #include <QApplication>
@@ -79,6 +80,12 @@ class FindBarTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(installedFontFamilies().join(QLatin1String(", ")),
+            projectFontFamilies().join(QLatin1String(", ")));
+    }
+
     void ctrlFOpensTheBarOnlyWhileViewing()
     {
         TMemo memo;
