@@ -1,6 +1,7 @@
 #include "reader/JournalViewAccessible.h"
 #include "journal/read/ByteSource.h"
 #include "reader/JournalView.h"
+#include "tests/support/ProjectFonts.h"
 #include "tests/ui/WindowFixture.h"
 
 #include <QAccessible>
@@ -123,6 +124,8 @@ class JournalViewAccessibleTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        QCOMPARE(installedFontFamilies().join(QLatin1String(", ")),
+            projectFontFamilies().join(QLatin1String(", ")));
         // Qt sends nothing until a screen reader is there. The offscreen platform has no bridge
         // for one to switch on, so its switch is thrown here, and the handler stands in for
         // the bus.
@@ -255,7 +258,8 @@ private Q_SLOTS:
                 const QString theirs = oracle->textAtOffset(offset, type, &expectedStart, &expectedEnd);
                 // The one difference: from inside a character (between the halves of an emoji)
                 // the editor gives half of it, the view the whole character.
-                if (type == QAccessible::CharBoundary && all[offset].isLowSurrogate()) {
+                if (type == QAccessible::CharBoundary && offset < all.size()
+                    && all[offset].isLowSurrogate()) {
                     QCOMPARE(ours, all.mid(offset - 1, 2));
                     continue;
                 }

@@ -4,6 +4,7 @@
 
 #include "journal/read/ViewText.h"
 #include "reader/JournalView.h"
+#include "tests/support/ProjectFonts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -553,7 +554,6 @@ const char* knownDifference(const char* tag)
         { "right-to-left: Shift+PageDown twice, Shift+PageUp", "paging back to the start" },
         { "empty lines: PageUp, Shift+PageUp", "paging back to the start" },
         { "right-to-left: PageUp, Shift+PageUp", "paging back to the start" },
-        { "CJK and emoji: PageDown, Shift+PageDown", "paging over rows of mixed line heights" },
         // Right-to-left runs: QPlainTextEdit moves visually inside them (Right moves back in
         // the text, and the column kept by Up and Down is a visual one); the view keeps Qt's
         // visual moves only for single characters.
@@ -582,6 +582,8 @@ class JournalViewDifferentialTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        QCOMPARE(installedFontFamilies().join(QLatin1String(", ")),
+            projectFontFamilies().join(QLatin1String(", ")));
         // The cursor must start outside both windows, where no stray move can reach them.
         QCursor::setPos(-1000, -1000);
     }

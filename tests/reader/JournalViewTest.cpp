@@ -1,5 +1,6 @@
 #include "reader/JournalView.h"
 #include "journal/read/JournalRows.h"
+#include "tests/support/ProjectFonts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -53,6 +54,12 @@ class JournalViewTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(installedFontFamilies().join(QLatin1String(", ")),
+            projectFontFamilies().join(QLatin1String(", ")));
+    }
+
     void keysMoveTheCursorAndScrollToKeepItOnScreen()
     {
         ShownView v(numberedLines(100));

@@ -2,6 +2,7 @@
 #include "journal/read/JournalIndex.h"
 #include "reader/JournalView.h"
 #include "reader/find/MatchMarks.h"
+#include "tests/support/ProjectFonts.h"
 #include "toolkit/TMemo.h"
 
 #include <QApplication>
@@ -125,6 +126,12 @@ class FindBarTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(installedFontFamilies().join(QLatin1String(", ")),
+            projectFontFamilies().join(QLatin1String(", ")));
+    }
+
     void ctrlFOpensTheBarOnlyWhileViewing()
     {
         TMemo memo;
