@@ -4,6 +4,7 @@
 #include "reader/JournalView.h"
 #include "reader/find/FindBar.h"
 #include "toolkit/LineBreaks.h"
+#include "toolkit/NoteEditor.h"
 
 #include <QAction>
 #include <QPlainTextEdit>
@@ -31,7 +32,7 @@ int TMemo::pointsForPixels(int pixels, int dpi) { return roundHalfAway(pixels * 
 
 TMemo::TMemo(QWidget* parent)
     : QWidget(parent)
-    , editor_(new QPlainTextEdit(this))
+    , editor_(new NoteEditor(this))
     , view_(new JournalView(this))
     , pages_(new QStackedLayout(this))
 {

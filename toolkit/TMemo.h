@@ -4,13 +4,13 @@
 #include <QWidget>
 
 #include "journal/read/ByteSource.h"
+#include "toolkit/NoteEditor.h"
 
 #include <memory>
 #include <string>
 
 class FindBar;
 class JournalView;
-class QPlainTextEdit;
 class QStackedLayout;
 
 // A multi-line editor in the classic toolkit's terms: its text has CR LF line breaks, its
@@ -78,7 +78,7 @@ public:
     void setAccessibleName(const QString& name);
     QString accessibleName() const;
 
-    QPlainTextEdit* editor() const { return editor_; }
+    NoteEditor* editor() const { return editor_; }
     JournalView* journalView() const { return view_; }
     // Find in the journal shown: a bar over the view, made by the first Ctrl+F (or F3) while
     // viewing and gone with the view, so null while editing. It keeps the last search of the
@@ -97,7 +97,7 @@ private:
     void closeFindBar();
     void findAgain(bool forward);
 
-    QPlainTextEdit* editor_;
+    NoteEditor* editor_;
     JournalView* view_;
     QStackedLayout* pages_;
     FindBar* findBar_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "journal/base/JournalError.h"
 #include "journal/store/JournalFile.h"
+#include "toolkit/ButtonKeys.h"
 #include "toolkit/EventGuard.h"
 #include "toolkit/FormAccessible.h"
 #include "toolkit/MessageBox.h"
@@ -48,6 +49,10 @@ TForm1::TForm1(Clock clock, QWidget* parent)
     connect(ui_->Memo1, &TMemo::journalReadFailed, this, [](int error) {
         EventGuard::run([error] { throw journal::JournalError::fromErrno("pread", error); });
     });
+    for (QPushButton* button : { ui_->Button1, ui_->Button2, ui_->Button3, ui_->Button4, ui_->Button5 })
+        ButtonKeys::install(button);
+    // F5 in the note stamps the time the clock gives then.
+    ui_->Memo1->editor()->setClock(clock_);
     // The platform's Save key is a click on "Save", so it does nothing while "Save" is disabled.
     auto* saveKey = new QShortcut(QKeySequence::Save, this);
     connect(saveKey, &QShortcut::activated, ui_->Button1, &QPushButton::click);

@@ -19,7 +19,8 @@ class TForm1 : public QWidget {
 public:
     using Clock = std::function<std::time_t()>;
 
-    // The clock is read once, when the window is created; tests pass a fixed one.
+    // The clock gives the stamp of the run's entries when the window is created, and the time
+    // F5 types into a note; tests pass a fixed one.
     explicit TForm1(
         Clock clock = [] { return std::time(nullptr); }, QWidget* parent = nullptr);
     ~TForm1() override;
