@@ -4,11 +4,15 @@
 #include "journal/read/JournalIndex.h"
 #include "journal/read/JournalLines.h"
 #include "reader/JournalLoader.h"
-#include "reader/JournalViewAccessible.h"
+#include "reader/JournalViewLayout.h"
+#include "reader/JournalViewModel.h"
+#include "reader/RowDecorations.h"
 
 #include <QApplication>
+#include <QBasicTimer>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -28,11 +32,6 @@ constexpr int margin = 4;
 // Lines shown above a match that find scrolled to, so that it is read in its context.
 constexpr int linesAboveMatch = 3;
 
-// Matches other than the current one, and the current one: light backgrounds with dark text
-// read on any colour the view may have.
-const QColor matchBackground(255, 236, 120);
-const QColor currentMatchBackground(255, 150, 50);
-
 std::shared_ptr<journal::JournalIndex> emptyJournal()
 {
     auto index
@@ -43,50 +42,164 @@ std::shared_ptr<journal::JournalIndex> emptyJournal()
 
 } // namespace
 
+class JournalView::Private {
+public:
+    explicit Private(JournalView* view)
+        : q(view)
+        , layout(model)
+        , journal(emptyJournal())
+        , loader(new JournalLoader(view))
+        , loadingLabel(new QLabel(view->viewport()))
+    {
+    }
+
+    // A line on screen, and where it is in the viewport.
+    struct ScreenLine {
+        VisualLine line;
+        qreal y = 0;
+        qreal height = 0;
+    };
+    // The lines on screen from the top one down, laid out once for each top, size, layout and
+    // row count, and asked by painting, hit-testing, paging and the screen readers' rectangles.
+    const std::vector<ScreenLine>& screen();
+    // The screen line a line is, when it is on screen.
+    const ScreenLine* onScreen(VisualLine line);
+
+    void setRows(std::shared_ptr<journal::JournalIndex> index);
+    // The matches to highlight in the rows painted, as places in them.
+    std::vector<std::pair<Position, Position>> matchesOnScreen(
+        std::size_t firstRow, std::size_t endRow) const;
+    RowDecorations decorations(std::size_t firstRow, std::size_t endRow);
+    // Scrolling, by lines on screen; the top never goes past the last screenful.
+    void scrollByLines(int lines);
+    void onScrollBarAction(int action);
+    // Keeps the top within the last screenful and the scroll bar in step with it.
+    void settleTop();
+    // Lays out anew after the width, font or wrapping changed.
+    void relayout();
+    int visibleLines() const;
+    qreal availableHeight() const;
+    QPointF textPoint(QPoint viewportPoint) const;
+    qreal topMargin() const;
+    // Where a line's top is in the viewport, from the line at the top.
+    qreal lineY(VisualLine line);
+    // Whether the line is wholly shown above a height of the viewport.
+    bool shownAbove(VisualLine line, qreal bottom);
+
+    void moveCursor(Position to, bool extend);
+    void afterCursorChange(Position oldCursor, Position oldAnchor);
+    void ensureCursorVisible();
+    // The cursor moved by screen lines, keeping to the column of the last sideways move.
+    Position lineMoved(Position from, int lines);
+    bool pageScroll(int direction);
+    void pageMove(int direction, bool extend);
+    void dragTo(QPoint point);
+    // One slice of a load; the rows that arrived join the view.
+    void loadProgressed();
+    void loadEnded(int error);
+    void placeLoadingLabel();
+
+    JournalView* const q;
+    JournalViewModel model;
+    JournalViewLayout layout;
+    std::shared_ptr<journal::JournalIndex> journal;
+    std::shared_ptr<const journal::JournalSearch> highlight;
+    std::optional<journal::JournalSearch::Match> currentMatch;
+    std::vector<std::pair<Position, Position>> painted;
+    int coveredBottom = 0;
+    VisualLine top;
+    // Reads the rest of the journal after its first screen.
+    JournalLoader* loader;
+    QLabel* loadingLabel;
+    // Ctrl+End (or a selection to the end) while loading goes on to the end once it is known:
+    // whether to extend the selection, when it does.
+    std::optional<bool> toEndWhenLoaded;
+    std::optional<qreal> goalX;
+    bool syncingScrollBar = false;
+    int wheelDelta = 0;
+    // Mouse selection: a drag that goes on past the edges scrolls on its own.
+    QBasicTimer autoScroll;
+    QPoint lastDragPoint;
+    bool dragging = false;
+    // A press soon after a double-click at the same place selects the line.
+    QElapsedTimer sinceDoubleClick;
+    QPoint doubleClickPoint;
+
+private:
+    struct ScreenKey {
+        VisualLine top;
+        int height = -1;
+        std::size_t rows = 0;
+        unsigned layouts = 0;
+        bool operator==(const ScreenKey&) const = default;
+    };
+    ScreenKey screenKey_;
+    std::vector<ScreenLine> screen_;
+};
+
 JournalView::JournalView(QWidget* parent)
     : QAbstractScrollArea(parent)
-    , layout_(model_)
-    , journal_(emptyJournal())
-    , loader_(new JournalLoader(this))
-    , loadingLabel_(new QLabel(viewport()))
+    , d(std::make_unique<Private>(this))
 {
-    connect(loader_, &JournalLoader::progressed, this, &JournalView::loadProgressed);
-    connect(loader_, &JournalLoader::ended, this, &JournalView::loadEnded);
-    JournalViewAccessible::install();
+    connect(d->loader, &JournalLoader::progressed, this, [this] { d->loadProgressed(); });
+    connect(d->loader, &JournalLoader::ended, this, [this](int error) { d->loadEnded(error); });
     // A small note in the corner while the rest of a journal is read; it takes no input.
-    loadingLabel_->setAccessibleName(tr("Loading journal"));
-    loadingLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    loadingLabel_->setAutoFillBackground(true);
-    loadingLabel_->setBackgroundRole(QPalette::ToolTipBase);
-    loadingLabel_->setForegroundRole(QPalette::ToolTipText);
-    loadingLabel_->setContentsMargins(4, 1, 4, 1);
-    loadingLabel_->hide();
+    d->loadingLabel->setAccessibleName(tr("Loading journal"));
+    d->loadingLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    d->loadingLabel->setAutoFillBackground(true);
+    d->loadingLabel->setBackgroundRole(QPalette::ToolTipBase);
+    d->loadingLabel->setForegroundRole(QPalette::ToolTipText);
+    d->loadingLabel->setContentsMargins(4, 1, 4, 1);
+    d->loadingLabel->hide();
     setFocusPolicy(Qt::StrongFocus);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
-    layout_.setFont(font());
-    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &JournalView::onScrollBarAction);
+    d->layout.setFont(font());
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
+        [this](int action) { d->onScrollBarAction(action); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (syncingScrollBar_)
+        if (d->syncingScrollBar)
             return;
-        top_ = { static_cast<std::size_t>(value), 0 };
-        settleTop();
+        d->top = { static_cast<std::size_t>(value), 0 };
+        d->settleTop();
         viewport()->update();
     });
-    relayout();
+    d->relayout();
 }
 
 JournalView::~JournalView() = default;
+
+std::shared_ptr<const journal::JournalIndex> JournalView::journal() const { return d->journal; }
+const JournalViewModel& JournalView::model() const { return d->model; }
+std::size_t JournalView::rowCount() const { return d->model.rowCount(); }
+bool JournalView::wordWrap() const { return d->layout.wordWrap(); }
+JournalView::Position JournalView::cursorPosition() const { return d->model.cursor(); }
+JournalView::Position JournalView::anchorPosition() const { return d->model.anchor(); }
+std::size_t JournalView::topRow() const { return d->top.row; }
+int JournalView::topLine() const { return d->top.line; }
+const journal::JournalSearch* JournalView::highlight() const { return d->highlight.get(); }
+std::optional<journal::JournalSearch::Match> JournalView::currentMatch() const { return d->currentMatch; }
+
+const std::vector<std::pair<JournalView::Position, JournalView::Position>>&
+JournalView::highlightedMatches() const
+{
+    return d->painted;
+}
+
+std::pair<JournalView::Position, JournalView::Position> JournalView::lineOnScreen(Position at)
+{
+    return { d->layout.lineStart(at), d->layout.lineEnd(at) };
+}
 
 void JournalView::setJournal(std::string bytes)
 {
     auto index
         = std::make_shared<journal::JournalIndex>(std::make_unique<journal::MemoryBytes>(std::move(bytes)));
     while (!index->loadSome(journal::JournalIndex::sliceBytes)) { }
-    setRows(std::move(index));
+    d->setRows(std::move(index));
 }
 
 void JournalView::load(std::unique_ptr<journal::ByteSource> bytes)
@@ -96,202 +209,229 @@ void JournalView::load(std::unique_ptr<journal::ByteSource> bytes)
     index->loadSome(journal::JournalIndex::sliceBytes);
     if (const int error = JournalLoader::readError(*index))
         throw journal::JournalError::fromErrno("pread", error);
-    setRows(index);
-    loader_->start(std::move(index));
-    if (loader_->isLoading()) {
-        placeLoadingLabel();
-        loadingLabel_->show();
+    d->setRows(index);
+    d->loader->start(std::move(index));
+    if (d->loader->isLoading()) {
+        d->placeLoadingLabel();
+        d->loadingLabel->show();
     }
 }
 
-bool JournalView::isLoading() const { return loader_->isLoading(); }
+bool JournalView::isLoading() const { return d->loader->isLoading(); }
 
-void JournalView::loadProgressed()
+void JournalView::Private::loadProgressed()
 {
     settleTop();
-    viewport()->update();
-    if (loader_->isLoading())
+    q->viewport()->update();
+    if (loader->isLoading())
         placeLoadingLabel();
 }
 
-void JournalView::loadEnded(int error)
+void JournalView::Private::loadEnded(int error)
 {
-    loadingLabel_->hide();
-    Q_EMIT loadFinished();
-    if (toEndWhenLoaded_) {
-        const bool extend = *toEndWhenLoaded_;
-        toEndWhenLoaded_.reset();
-        moveCursor(model_.end(), extend);
+    loadingLabel->hide();
+    Q_EMIT q->loadFinished();
+    if (toEndWhenLoaded) {
+        const bool extend = *toEndWhenLoaded;
+        toEndWhenLoaded.reset();
+        moveCursor(model.end(), extend);
     }
     if (error != 0)
-        Q_EMIT readFailed(error);
+        Q_EMIT q->readFailed(error);
 }
 
-void JournalView::placeLoadingLabel()
+void JournalView::Private::placeLoadingLabel()
 {
-    loadingLabel_->setText(tr("Loading\u2026 %1 %").arg(loader_->percent()));
-    loadingLabel_->adjustSize();
-    loadingLabel_->move(
-        viewport()->width() - loadingLabel_->width() - 2, viewport()->height() - loadingLabel_->height() - 2);
+    loadingLabel->setText(JournalView::tr("Loading\u2026 %1 %").arg(loader->percent()));
+    loadingLabel->adjustSize();
+    loadingLabel->move(q->viewport()->width() - loadingLabel->width() - 2,
+        q->viewport()->height() - loadingLabel->height() - 2);
 }
 
 void JournalView::showEvent(QShowEvent* event)
 {
     QAbstractScrollArea::showEvent(event);
-    if (loader_->isLoading())
-        placeLoadingLabel();
+    if (d->loader->isLoading())
+        d->placeLoadingLabel();
 }
 
-void JournalView::setRows(std::shared_ptr<journal::JournalIndex> index)
+void JournalView::Private::setRows(std::shared_ptr<journal::JournalIndex> index)
 {
     // A load in progress ends here, and the old rows go first, so that two journals are
     // never held at once.
-    loader_->stop();
-    loadingLabel_->hide();
-    toEndWhenLoaded_.reset();
-    currentMatch_.reset();
-    journal_.reset();
-    model_.setRows(std::make_shared<journal::JournalLines>());
-    layout_.invalidate();
-    journal_ = std::move(index);
-    model_.setRows(journal_);
-    layout_.invalidate();
-    top_ = {};
-    goalX_.reset();
+    loader->stop();
+    loadingLabel->hide();
+    toEndWhenLoaded.reset();
+    currentMatch.reset();
+    journal.reset();
+    model.setRows(std::make_shared<journal::JournalLines>());
+    layout.invalidate();
+    journal = std::move(index);
+    model.setRows(journal);
+    layout.invalidate();
+    top = {};
+    goalX.reset();
     settleTop();
-    viewport()->update();
-    Q_EMIT cursorMoved();
-    Q_EMIT selectionChanged();
-    Q_EMIT journalShown();
+    q->viewport()->update();
+    Q_EMIT q->cursorMoved();
+    Q_EMIT q->selectionChanged();
+    Q_EMIT q->journalShown();
 }
 
-void JournalView::clear() { setRows(emptyJournal()); }
+void JournalView::clear() { d->setRows(emptyJournal()); }
 
 void JournalView::setWordWrap(bool wrap)
 {
-    if (wrap == layout_.wordWrap())
+    if (wrap == d->layout.wordWrap())
         return;
-    layout_.setWordWrap(wrap);
-    relayout();
+    d->layout.setWordWrap(wrap);
+    d->relayout();
 }
 
-void JournalView::relayout()
+void JournalView::Private::relayout()
 {
-    layout_.setFont(font());
-    layout_.setWidth(viewport()->width() - 2 * margin);
-    top_.line = std::min(top_.line, layout_.lineCount(top_.row) - 1);
+    layout.setFont(q->font());
+    layout.setWidth(q->viewport()->width() - 2 * margin);
+    top.line = std::min(top.line, layout.lineCount(top.row) - 1);
     settleTop();
-    viewport()->update();
+    q->viewport()->update();
 }
 
 // As in Qt's text editors, the margin above the text is the text's own: it scrolls away with
 // the first line, and the lines then start at the viewport's top.
-qreal JournalView::topMargin() const { return top_ == VisualLine {} ? margin : 0; }
+qreal JournalView::Private::topMargin() const { return top == VisualLine {} ? margin : 0; }
 
-qreal JournalView::availableHeight() const { return std::max<qreal>(1, viewport()->height() - topMargin()); }
-
-int JournalView::visibleLines() const
+qreal JournalView::Private::availableHeight() const
 {
-    // The bar's page: the lines that fit above the bottom margin.
-    const qreal height = viewport()->height() - margin - 1 - topMargin();
-    return std::max(1, static_cast<int>(height / fontMetrics().lineSpacing()));
+    return std::max<qreal>(1, q->viewport()->height() - topMargin());
 }
 
-QPointF JournalView::textPoint(QPoint viewportPoint) const
+int JournalView::Private::visibleLines() const
+{
+    // The bar's page: the lines that fit above the bottom margin.
+    const qreal height = q->viewport()->height() - margin - 1 - topMargin();
+    return std::max(1, static_cast<int>(height / q->fontMetrics().lineSpacing()));
+}
+
+QPointF JournalView::Private::textPoint(QPoint viewportPoint) const
 {
     return QPointF(viewportPoint.x() - margin, viewportPoint.y() - topMargin());
 }
 
-qreal JournalView::lineY(VisualLine line)
+const std::vector<JournalView::Private::ScreenLine>& JournalView::Private::screen()
 {
-    qreal y = topMargin();
-    for (VisualLine at = top_; at < line;) {
-        y += layout_.lineHeight(at);
-        const VisualLine next = layout_.stepped(at, 1);
+    const ScreenKey key { top, q->viewport()->height(), model.rowCount(), layout.generation() };
+    if (key == screenKey_)
+        return screen_;
+    screenKey_ = key;
+    screen_.clear();
+    VisualLine at = top;
+    for (qreal y = topMargin(); y < key.height;) {
+        const qreal height = layout.lineHeight(at);
+        screen_.push_back({ at, y, height });
+        y += height;
+        const VisualLine next = layout.stepped(at, 1);
         if (next == at)
             break;
         at = next;
     }
-    for (VisualLine at = top_; line < at;) {
-        at = layout_.stepped(at, -1);
-        y -= layout_.lineHeight(at);
+    return screen_;
+}
+
+const JournalView::Private::ScreenLine* JournalView::Private::onScreen(VisualLine line)
+{
+    const std::vector<ScreenLine>& lines = screen();
+    const auto found = std::lower_bound(lines.begin(), lines.end(), line,
+        [](const ScreenLine& shown, VisualLine wanted) { return shown.line < wanted; });
+    return found != lines.end() && found->line == line ? &*found : nullptr;
+}
+
+bool JournalView::Private::shownAbove(VisualLine line, qreal height)
+{
+    const ScreenLine* shown = onScreen(line);
+    return shown != nullptr && shown->y - topMargin() + shown->height <= height;
+}
+
+qreal JournalView::Private::lineY(VisualLine line)
+{
+    if (const ScreenLine* shown = onScreen(line))
+        return shown->y;
+    qreal y = topMargin();
+    for (VisualLine at = top; at < line;) {
+        y += layout.lineHeight(at);
+        const VisualLine next = layout.stepped(at, 1);
+        if (next == at)
+            break;
+        at = next;
+    }
+    for (VisualLine at = top; line < at;) {
+        at = layout.stepped(at, -1);
+        y -= layout.lineHeight(at);
     }
     return y;
 }
 
 void JournalView::paintEvent(QPaintEvent* /*event*/)
 {
-    layout_.trimCache();
+    d->layout.trimCache();
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));
-    const Position from = model_.selectionStart();
-    const Position to = model_.selectionEnd();
-    const Position cursor = model_.cursor();
-    const qreal firstY = topMargin() - layout_.lineTop(top_);
-    const int bottom = viewport()->height();
-    std::size_t endRow = top_.row;
-    for (qreal y = firstY; endRow < model_.rowCount() && y < bottom; ++endRow)
-        y += layout_.rowHeight(endRow);
-    painted_ = matchesOnScreen(top_.row, endRow);
-    // The current match stands out while it is what is selected; once the selection moves
-    // on, it is a match like the others.
-    const bool currentSelected = highlight_ && currentMatch_ && from != to
-        && from == model_.positionOfByte(currentMatch_->offset)
-        && to == model_.positionOfByte(currentMatch_->end());
-    qreal y = firstY;
-    for (std::size_t row = top_.row; row < endRow; ++row) {
-        QTextLayout& layout = layout_.layoutOf(row);
-        QList<QTextLayout::FormatRange> selections;
-        for (const auto& [start, end] : painted_) {
-            if (row < start.row || row > end.row)
-                continue;
-            QTextLayout::FormatRange range;
-            range.start = row == start.row ? start.offset : 0;
-            range.length
-                = (row == end.row ? end.offset : static_cast<int>(layout.text().size())) - range.start;
-            range.format.setBackground(matchBackground);
-            range.format.setForeground(QColor(Qt::black));
-            selections.append(range);
-        }
-        if (currentSelected && row >= from.row && row <= to.row) {
-            QTextLayout::FormatRange range;
-            range.start = row == from.row ? from.offset : 0;
-            range.length = (row == to.row ? to.offset : static_cast<int>(layout.text().size())) - range.start;
-            range.format.setBackground(currentMatchBackground);
-            range.format.setForeground(QColor(Qt::black));
-            selections.append(range);
-        } else if (from != to && row >= from.row && row <= to.row) {
-            QTextLayout::FormatRange range;
-            range.start = row == from.row ? from.offset : 0;
-            range.length = (row == to.row ? to.offset : static_cast<int>(layout.text().size())) - range.start;
-            range.format.setBackground(palette().brush(QPalette::Highlight));
-            range.format.setForeground(palette().brush(QPalette::HighlightedText));
-            selections.append(range);
-        }
-        layout.draw(&painter, QPointF(margin, y), selections);
+    const std::vector<Private::ScreenLine>& screen = d->screen();
+    if (screen.empty()) {
+        d->painted.clear();
+        return;
+    }
+    const RowDecorations decorations = d->decorations(screen.front().line.row, screen.back().line.row + 1);
+    const Position cursor = d->model.cursor();
+    std::size_t drawn = SIZE_MAX;
+    for (const Private::ScreenLine& line : screen) {
+        const std::size_t row = line.line.row;
+        if (row == drawn)
+            continue;
+        drawn = row;
+        QTextLayout& layout = d->layout.layoutOf(row);
+        const QPointF origin(margin, line.y - d->layout.lineTop(line.line));
+        layout.draw(&painter, origin, decorations.forRow(row, static_cast<int>(layout.text().size())));
         if (hasFocus() && row == cursor.row)
-            layout.drawCursor(&painter, QPointF(margin, y), cursor.offset);
-        y += layout_.rowHeight(row);
+            layout.drawCursor(&painter, origin, cursor.offset);
     }
 }
 
-std::vector<std::pair<JournalView::Position, JournalView::Position>> JournalView::matchesOnScreen(
+RowDecorations JournalView::Private::decorations(std::size_t firstRow, std::size_t endRow)
+{
+    RowDecorations decorations;
+    painted = matchesOnScreen(firstRow, endRow);
+    decorations.matches = painted;
+    const Position from = model.selectionStart();
+    const Position to = model.selectionEnd();
+    decorations.selection = { from, to };
+    // The current match stands out while it is what is selected; once the selection moves
+    // on, it is a match like the others.
+    decorations.selectionIsCurrentMatch = highlight && currentMatch && from != to
+        && from == model.positionOfByte(currentMatch->offset)
+        && to == model.positionOfByte(currentMatch->end());
+    decorations.selectionBackground = q->palette().brush(QPalette::Highlight);
+    decorations.selectionText = q->palette().brush(QPalette::HighlightedText);
+    return decorations;
+}
+
+std::vector<std::pair<JournalView::Position, JournalView::Position>> JournalView::Private::matchesOnScreen(
     std::size_t firstRow, std::size_t endRow) const
 {
     std::vector<std::pair<Position, Position>> shown;
-    if (!highlight_ || highlight_->matchesNothing() || journal_->rowCount() == 0)
+    if (!highlight || highlight->matchesNothing() || journal->rowCount() == 0)
         return shown;
-    const std::size_t rows = journal_->rowCount();
-    const std::uint64_t from = journal_->rowStart(std::min(firstRow, rows));
-    const std::uint64_t to = journal_->rowStart(std::min(endRow, rows));
+    const std::size_t rows = journal->rowCount();
+    const std::uint64_t from = journal->rowStart(std::min(firstRow, rows));
+    const std::uint64_t to = journal->rowStart(std::min(endRow, rows));
     try {
         // Only the bytes of the rows on screen are searched, whatever the journal's size.
         for (const journal::JournalSearch::Match& match :
-            highlight_->matchesIn(journal_->source(), journal_->textEnd(), from, to)) {
+            highlight->matchesIn(journal->source(), journal->textEnd(), from, to)) {
             // A match that starts above the screen, in a long line cut into rows, shows from
             // the first row on screen.
-            const Position start = std::max(model_.positionOfByte(match.offset), Position { firstRow, 0 });
-            shown.emplace_back(start, model_.positionOfByte(match.end()));
+            const Position start = std::max(model.positionOfByte(match.offset), Position { firstRow, 0 });
+            shown.emplace_back(start, model.positionOfByte(match.end()));
         }
     } catch (const journal::JournalError&) {
         // A journal that cannot be read again shows no highlights; the text shows what it can.
@@ -301,84 +441,84 @@ std::vector<std::pair<JournalView::Position, JournalView::Position>> JournalView
 
 void JournalView::setHighlight(std::shared_ptr<const journal::JournalSearch> search)
 {
-    highlight_ = std::move(search);
+    d->highlight = std::move(search);
     viewport()->update();
 }
 
 void JournalView::showMatch(journal::JournalSearch::Match match)
 {
-    const Position oldCursor = model_.cursor();
-    const Position oldAnchor = model_.anchor();
-    currentMatch_ = match;
-    const Position start = model_.positionOfByte(match.offset);
-    const Position end = model_.positionOfByte(match.end());
-    model_.select(start, end);
-    goalX_.reset();
-    const VisualLine first = layout_.lineOf(start);
-    const VisualLine last = layout_.lineOf(end);
-    if (first < top_ || !layout_.isShown(last, top_, availableHeight() - coveredBottom_))
-        top_ = layout_.stepped(first, -linesAboveMatch);
-    settleTop();
+    const Position oldCursor = d->model.cursor();
+    const Position oldAnchor = d->model.anchor();
+    d->currentMatch = match;
+    const Position start = d->model.positionOfByte(match.offset);
+    const Position end = d->model.positionOfByte(match.end());
+    d->model.select(start, end);
+    d->goalX.reset();
+    const VisualLine first = d->layout.lineOf(start);
+    const VisualLine last = d->layout.lineOf(end);
+    if (first < d->top || !d->shownAbove(last, d->availableHeight() - d->coveredBottom))
+        d->top = d->layout.stepped(first, -linesAboveMatch);
+    d->settleTop();
     viewport()->update();
-    if (model_.cursor() != oldCursor)
+    if (d->model.cursor() != oldCursor)
         Q_EMIT cursorMoved();
-    if (model_.cursor() != oldCursor || model_.anchor() != oldAnchor)
+    if (d->model.cursor() != oldCursor || d->model.anchor() != oldAnchor)
         Q_EMIT selectionChanged();
 }
 
 void JournalView::setCoveredBottom(int pixels)
 {
-    if (pixels == coveredBottom_)
+    if (pixels == d->coveredBottom)
         return;
-    coveredBottom_ = std::max(pixels, 0);
-    settleTop();
+    d->coveredBottom = std::max(pixels, 0);
+    d->settleTop();
     viewport()->update();
 }
 
 void JournalView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    relayout();
-    if (loader_->isLoading())
-        placeLoadingLabel();
+    d->relayout();
+    if (d->loader->isLoading())
+        d->placeLoadingLabel();
 }
 
 void JournalView::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange)
-        relayout();
+        d->relayout();
 }
 
 void JournalView::scrollContentsBy(int /*dx*/, int /*dy*/) { viewport()->update(); }
 
-void JournalView::settleTop()
+void JournalView::Private::settleTop()
 {
     // The last screenful keeps the text's margin below its last line.
-    const VisualLine highest = layout_.topShowingAtBottom(
-        layout_.lastLine(), viewport()->height() - 2 * margin - 1 - coveredBottom_);
-    if (top_ > highest)
-        top_ = highest;
+    const VisualLine highest = layout.topShowingAtBottom(
+        layout.lastLine(), q->viewport()->height() - 2 * margin - 1 - coveredBottom);
+    if (top > highest)
+        top = highest;
     // A highest top inside a row still needs one more value for the bar to reach the end.
     const std::size_t maximum = highest.row + (highest.line > 0 ? 1 : 0);
-    const std::size_t value = top_ == highest ? maximum : top_.row;
-    syncingScrollBar_ = true;
-    QScrollBar* bar = verticalScrollBar();
+    const std::size_t value = top == highest ? maximum : top.row;
+    syncingScrollBar = true;
+    QScrollBar* bar = q->verticalScrollBar();
     bar->setRange(0, static_cast<int>(std::min<std::size_t>(maximum, INT_MAX)));
     bar->setPageStep(visibleLines());
     bar->setSingleStep(1);
     bar->setValue(static_cast<int>(std::min<std::size_t>(value, INT_MAX)));
-    syncingScrollBar_ = false;
+    syncingScrollBar = false;
 }
 
-void JournalView::scrollByLines(int lines)
+void JournalView::Private::scrollByLines(int lines)
 {
-    top_ = layout_.stepped(top_, lines);
+    top = layout.stepped(top, lines);
     settleTop();
-    viewport()->update();
+    q->viewport()->update();
 }
 
-void JournalView::onScrollBarAction(int action)
+void JournalView::Private::onScrollBarAction(int action)
 {
     // The bar counts rows, but its arrows move by lines on screen and its trough by a page, as
     // a text editor's do: a row that wraps into many lines must not be skipped.
@@ -398,118 +538,130 @@ void JournalView::onScrollBarAction(int action)
     default:
         return;
     }
-    viewport()->update();
+    q->viewport()->update();
     // The bar applies its own step after this; where we scrolled to is what it must show.
-    QScrollBar* bar = verticalScrollBar();
-    syncingScrollBar_ = true;
+    QScrollBar* bar = q->verticalScrollBar();
+    syncingScrollBar = true;
     bar->setSliderPosition(bar->value());
-    syncingScrollBar_ = false;
+    syncingScrollBar = false;
 }
 
 void JournalView::wheelEvent(QWheelEvent* event)
 {
-    wheelDelta_ += event->angleDelta().y();
-    const int steps = wheelDelta_ / 120;
-    wheelDelta_ -= steps * 120;
+    d->wheelDelta += event->angleDelta().y();
+    const int steps = d->wheelDelta / 120;
+    d->wheelDelta -= steps * 120;
     if (steps != 0)
-        scrollByLines(-steps * QGuiApplication::styleHints()->wheelScrollLines());
+        d->scrollByLines(-steps * QGuiApplication::styleHints()->wheelScrollLines());
     event->accept();
 }
 
-void JournalView::ensureCursorVisible()
+void JournalView::Private::ensureCursorVisible()
 {
-    const VisualLine line = layout_.lineOf(model_.cursor());
-    if (line < top_)
-        top_ = line;
-    else if (!layout_.isShown(line, top_, availableHeight()))
-        top_ = layout_.topShowingAtBottom(line, availableHeight());
+    const VisualLine line = layout.lineOf(model.cursor());
+    if (line < top)
+        top = line;
+    else if (!shownAbove(line, availableHeight()))
+        top = layout.topShowingAtBottom(line, availableHeight());
     settleTop();
 }
 
-void JournalView::afterCursorChange(Position oldCursor, Position oldAnchor)
+void JournalView::Private::afterCursorChange(Position oldCursor, Position oldAnchor)
 {
     ensureCursorVisible();
-    viewport()->update();
-    if (model_.cursor() != oldCursor)
-        Q_EMIT cursorMoved();
-    if (model_.cursor() != oldCursor || model_.anchor() != oldAnchor)
-        Q_EMIT selectionChanged();
+    q->viewport()->update();
+    if (model.cursor() != oldCursor)
+        Q_EMIT q->cursorMoved();
+    if (model.cursor() != oldCursor || model.anchor() != oldAnchor)
+        Q_EMIT q->selectionChanged();
 }
 
-void JournalView::moveCursor(Position to, bool extend)
+void JournalView::Private::moveCursor(Position to, bool extend)
 {
-    const Position oldCursor = model_.cursor();
-    const Position oldAnchor = model_.anchor();
-    model_.moveCursor(to, extend);
+    const Position oldCursor = model.cursor();
+    const Position oldAnchor = model.anchor();
+    model.moveCursor(to, extend);
     afterCursorChange(oldCursor, oldAnchor);
 }
 
 void JournalView::select(Position anchor, Position cursor)
 {
-    const Position oldCursor = model_.cursor();
-    const Position oldAnchor = model_.anchor();
-    model_.select(model_.clamped(anchor), model_.clamped(cursor));
-    goalX_.reset();
-    afterCursorChange(oldCursor, oldAnchor);
+    const Position oldCursor = d->model.cursor();
+    const Position oldAnchor = d->model.anchor();
+    d->model.select(d->model.clamped(anchor), d->model.clamped(cursor));
+    d->goalX.reset();
+    d->afterCursorChange(oldCursor, oldAnchor);
 }
 
-JournalView::Position JournalView::lineMoved(Position from, int lines)
+JournalView::Position JournalView::Private::lineMoved(Position from, int lines)
 {
-    if (!goalX_)
-        goalX_ = layout_.cursorX(from);
-    const VisualLine line = layout_.lineOf(from);
-    const VisualLine target = layout_.stepped(line, lines);
+    if (!goalX)
+        goalX = layout.cursorX(from);
+    const VisualLine line = layout.lineOf(from);
+    const VisualLine target = layout.stepped(line, lines);
     if (target == line)
-        return lines > 0 ? layout_.lineEnd(from) : layout_.lineStart(from);
-    return layout_.positionOnLine(target, *goalX_);
+        return lines > 0 ? layout.lineEnd(from) : layout.lineStart(from);
+    return layout.positionOnLine(target, *goalX);
 }
 
-bool JournalView::pageScroll(int direction)
+bool JournalView::Private::pageScroll(int direction)
 {
     // As in Qt's editors: the first line not wholly shown becomes the top (a page down), or the
     // top goes down to the bottom (a page up). False when the text's end (or start) was on
     // screen already.
-    const qreal height = viewport()->height();
-    VisualLine line = top_;
+    const qreal height = q->viewport()->height();
+    VisualLine line = top;
     if (direction > 0) {
-        for (qreal y = topMargin();; y += layout_.lineHeight(line), line = layout_.stepped(line, 1)) {
-            if (layout_.stepped(line, 1) == line)
+        qreal y = topMargin();
+        for (const ScreenLine& shown : screen()) {
+            line = shown.line;
+            y = shown.y;
+            if (layout.stepped(line, 1) == line)
                 return false;
-            if (y + layout_.lineHeight(line) > height)
+            if (y + shown.height > height)
+                break;
+            y += shown.height;
+            line = layout.stepped(line, 1);
+        }
+        // Below the screen's last line, when that one was wholly shown.
+        for (;; y += layout.lineHeight(line), line = layout.stepped(line, 1)) {
+            if (layout.stepped(line, 1) == line)
+                return false;
+            if (y + layout.lineHeight(line) > height)
                 break;
         }
     } else {
         for (qreal used = 0;;) {
-            const VisualLine above = layout_.stepped(line, -1);
+            const VisualLine above = layout.stepped(line, -1);
             if (above == line) {
-                top_ = line;
+                top = line;
                 settleTop();
                 return false;
             }
-            if (used + layout_.lineHeight(above) > height)
+            if (used + layout.lineHeight(above) > height)
                 break;
-            used += layout_.lineHeight(above);
+            used += layout.lineHeight(above);
             line = above;
         }
     }
-    top_ = line;
+    top = line;
     settleTop();
     return true;
 }
 
-void JournalView::pageMove(int direction, bool extend)
+void JournalView::Private::pageMove(int direction, bool extend)
 {
     // The cursor keeps its height on screen, moving by whole lines and keeping its column; with
     // the end (or start) on screen it goes to the last (or first) line.
     ensureCursorVisible();
-    const Position cursor = model_.cursor();
-    const qreal before = lineY(layout_.lineOf(cursor));
-    const qreal targetY = pageScroll(direction) ? before : direction * viewport()->height();
-    if (!goalX_)
-        goalX_ = layout_.cursorX(cursor);
-    VisualLine at = layout_.lineOf(cursor);
+    const Position cursor = model.cursor();
+    const qreal before = lineY(layout.lineOf(cursor));
+    const qreal targetY = pageScroll(direction) ? before : direction * q->viewport()->height();
+    if (!goalX)
+        goalX = layout.cursorX(cursor);
+    VisualLine at = layout.lineOf(cursor);
     for (;;) {
-        const VisualLine next = layout_.stepped(at, direction);
+        const VisualLine next = layout.stepped(at, direction);
         if (next == at)
             break;
         at = next;
@@ -517,17 +669,17 @@ void JournalView::pageMove(int direction, bool extend)
         if (direction > 0 ? y >= targetY : y <= targetY)
             break;
     }
-    const std::optional<qreal> goal = goalX_;
-    moveCursor(at == layout_.lineOf(cursor) ? cursor : layout_.positionOnLine(at, *goalX_), extend);
-    goalX_ = goal;
-    viewport()->update();
+    const std::optional<qreal> goal = goalX;
+    moveCursor(at == layout.lineOf(cursor) ? cursor : layout.positionOnLine(at, *goalX), extend);
+    goalX = goal;
+    q->viewport()->update();
 }
 
 void JournalView::keyPressEvent(QKeyEvent* event)
 {
-    layout_.trimCache();
-    const Position cursor = model_.cursor();
-    const bool hasSelection = model_.hasSelection();
+    d->layout.trimCache();
+    const Position cursor = d->model.cursor();
+    const bool hasSelection = d->model.hasSelection();
     struct Move {
         QKeySequence::StandardKey move, select;
         bool vertical;
@@ -552,49 +704,49 @@ void JournalView::keyPressEvent(QKeyEvent* event)
             continue;
         const QKeySequence::StandardKey key = move.move;
         if (key == QKeySequence::MoveToNextPage || key == QKeySequence::MoveToPreviousPage)
-            return pageMove(key == QKeySequence::MoveToNextPage ? 1 : -1, extend);
+            return d->pageMove(key == QKeySequence::MoveToNextPage ? 1 : -1, extend);
         Position to = cursor;
-        toEndWhenLoaded_.reset();
+        d->toEndWhenLoaded.reset();
         switch (key) {
         case QKeySequence::MoveToNextLine:
-            to = lineMoved(cursor, 1);
+            to = d->lineMoved(cursor, 1);
             break;
         case QKeySequence::MoveToPreviousLine:
-            to = lineMoved(cursor, -1);
+            to = d->lineMoved(cursor, -1);
             break;
         case QKeySequence::MoveToNextChar:
             // Without Shift, a selection collapses to its end rather than moving on.
-            to = hasSelection && !extend ? model_.selectionEnd() : layout_.rightOf(cursor);
+            to = hasSelection && !extend ? d->model.selectionEnd() : d->layout.rightOf(cursor);
             break;
         case QKeySequence::MoveToPreviousChar:
-            to = hasSelection && !extend ? model_.selectionStart() : layout_.leftOf(cursor);
+            to = hasSelection && !extend ? d->model.selectionStart() : d->layout.leftOf(cursor);
             break;
         case QKeySequence::MoveToNextWord:
-            to = model_.nextWord(cursor);
+            to = d->model.nextWord(cursor);
             break;
         case QKeySequence::MoveToPreviousWord:
-            to = model_.previousWord(cursor);
+            to = d->model.previousWord(cursor);
             break;
         case QKeySequence::MoveToStartOfLine:
-            to = layout_.lineStart(cursor);
+            to = d->layout.lineStart(cursor);
             break;
         case QKeySequence::MoveToEndOfLine:
-            to = layout_.lineEnd(cursor);
+            to = d->layout.lineEnd(cursor);
             break;
         case QKeySequence::MoveToStartOfDocument:
-            to = model_.start();
+            to = d->model.start();
             break;
         case QKeySequence::MoveToEndOfDocument:
-            to = model_.end();
-            if (loader_->isLoading())
-                toEndWhenLoaded_ = extend;
+            to = d->model.end();
+            if (d->loader->isLoading())
+                d->toEndWhenLoaded = extend;
             break;
         default:
             break;
         }
-        const std::optional<qreal> goal = goalX_;
-        moveCursor(to, extend);
-        goalX_ = move.vertical ? goal : std::nullopt;
+        const std::optional<qreal> goal = d->goalX;
+        d->moveCursor(to, extend);
+        d->goalX = move.vertical ? goal : std::nullopt;
         return;
     }
     if (event->matches(QKeySequence::SelectAll))
@@ -607,22 +759,32 @@ void JournalView::keyPressEvent(QKeyEvent* event)
 
 JournalView::Position JournalView::positionAt(QPoint point)
 {
-    return layout_.positionAt(top_, textPoint(point));
+    const QPointF at = d->textPoint(point);
+    if (at.y() >= 0) {
+        for (const Private::ScreenLine& line : d->screen()) {
+            if (point.y() < line.y + line.height)
+                return d->layout.positionOnLine(line.line, at.x());
+        }
+    }
+    // Above the text's top margin, or below the screen: the layout walks there.
+    return d->layout.positionAt(d->top, at);
 }
 
-QRect JournalView::cursorRect() { return rectAt(model_.cursor()); }
+QRect JournalView::cursorRect() { return rectAt(d->model.cursor()); }
 
 QRect JournalView::rectAt(Position cursor)
 {
-    const VisualLine line = layout_.lineOf(cursor);
-    qreal y = topMargin() - layout_.lineTop(top_);
-    for (std::size_t row = top_.row; row < cursor.row && y < viewport()->height(); ++row)
-        y += layout_.rowHeight(row);
-    if (cursor < Position { top_.row, 0 } || y >= viewport()->height())
+    if (cursor < Position { d->top.row, 0 })
         return {};
-    y += layout_.lineTop(line);
-    const qreal x = margin + layout_.cursorX(cursor);
-    return QRectF(x, y, 1, layout_.lineHeight(line)).toAlignedRect();
+    const VisualLine line = d->layout.lineOf(cursor);
+    for (const Private::ScreenLine& shown : d->screen()) {
+        if (shown.line.row != cursor.row)
+            continue;
+        const qreal y = shown.y - d->layout.lineTop(shown.line) + d->layout.lineTop(line);
+        const qreal x = margin + d->layout.cursorX(cursor);
+        return QRectF(x, y, 1, d->layout.lineHeight(line)).toAlignedRect();
+    }
+    return {};
 }
 
 void JournalView::mousePressEvent(QMouseEvent* event)
@@ -630,69 +792,69 @@ void JournalView::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return QAbstractScrollArea::mousePressEvent(event);
     const QPoint point = event->position().toPoint();
-    goalX_.reset();
-    toEndWhenLoaded_.reset();
-    dragging_ = true;
-    lastDragPoint_ = point;
-    const bool tripleClick = sinceDoubleClick_.isValid()
-        && sinceDoubleClick_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
-        && (point - doubleClickPoint_).manhattanLength() < QApplication::startDragDistance();
-    sinceDoubleClick_.invalidate();
+    d->goalX.reset();
+    d->toEndWhenLoaded.reset();
+    d->dragging = true;
+    d->lastDragPoint = point;
+    const bool tripleClick = d->sinceDoubleClick.isValid()
+        && d->sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
+        && (point - d->doubleClickPoint).manhattanLength() < QApplication::startDragDistance();
+    d->sinceDoubleClick.invalidate();
     if (tripleClick) {
-        const auto [from, to] = model_.lineAt(positionAt(point));
+        const auto [from, to] = d->model.lineAt(positionAt(point));
         select(from, to);
         return;
     }
-    moveCursor(positionAt(point), event->modifiers() & Qt::ShiftModifier);
+    d->moveCursor(positionAt(point), event->modifiers() & Qt::ShiftModifier);
 }
 
-void JournalView::dragTo(QPoint point)
+void JournalView::Private::dragTo(QPoint point)
 {
-    lastDragPoint_ = point;
-    moveCursor(positionAt(point), true);
+    lastDragPoint = point;
+    moveCursor(q->positionAt(point), true);
 }
 
 void JournalView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!dragging_ || !(event->buttons() & Qt::LeftButton))
+    if (!d->dragging || !(event->buttons() & Qt::LeftButton))
         return;
     const QPoint point = event->position().toPoint();
-    dragTo(point);
+    d->dragTo(point);
     // Past the top or bottom edge the text keeps scrolling while the button is held, faster
     // the farther away, with the timing of Qt's text editors.
     const QRect visible = viewport()->rect();
     if (visible.contains(point))
-        autoScroll_.stop();
-    else if (!autoScroll_.isActive())
-        autoScroll_.start(100, this);
+        d->autoScroll.stop();
+    else if (!d->autoScroll.isActive())
+        d->autoScroll.start(100, this);
 }
 
 void JournalView::timerEvent(QTimerEvent* event)
 {
-    if (event->timerId() != autoScroll_.timerId())
+    if (event->timerId() != d->autoScroll.timerId())
         return QAbstractScrollArea::timerEvent(event);
     const QRect visible = viewport()->rect();
-    const QPoint point = lastDragPoint_;
+    const QPoint point = d->lastDragPoint;
     const int deltaY = std::max(visible.top() - point.y(), point.y() - visible.bottom());
     if (deltaY <= 0) {
-        autoScroll_.stop();
+        d->autoScroll.stop();
         return;
     }
     const int delta = std::max(deltaY, 7);
-    autoScroll_.start(4900 / (delta * delta), this);
-    scrollByLines(point.y() < visible.center().y() ? -1 : 1);
-    dragTo(point);
+    d->autoScroll.start(4900 / (delta * delta), this);
+    d->scrollByLines(point.y() < visible.center().y() ? -1 : 1);
+    d->dragTo(point);
 }
 
 void JournalView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    dragging_ = false;
-    autoScroll_.stop();
+    d->dragging = false;
+    d->autoScroll.stop();
     // On X11 a selection made with the mouse is also the primary selection (middle-click paste).
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (model_.hasSelection() && clipboard->supportsSelection())
+    if (d->model.hasSelection() && clipboard->supportsSelection())
         clipboard->setText(selectedText(), QClipboard::Selection);
 }
 
@@ -701,9 +863,9 @@ void JournalView::mouseDoubleClickEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     const QPoint point = event->position().toPoint();
-    sinceDoubleClick_.start();
-    doubleClickPoint_ = point;
-    const auto [from, to] = model_.wordAt(positionAt(point));
+    d->sinceDoubleClick.start();
+    d->doubleClickPoint = point;
+    const auto [from, to] = d->model.wordAt(positionAt(point));
     select(from, to);
 }
 
@@ -712,7 +874,7 @@ void JournalView::contextMenuEvent(QContextMenuEvent* event)
     QMenu menu(this);
     QAction* copyAction = menu.addAction(tr("&Copy"), this, &JournalView::copy);
     copyAction->setShortcut(QKeySequence::Copy);
-    copyAction->setEnabled(model_.hasSelection());
+    copyAction->setEnabled(d->model.hasSelection());
     menu.addAction(tr("Select All"), this, &JournalView::selectAll)->setShortcut(QKeySequence::SelectAll);
     menu.exec(event->globalPos());
 }
@@ -731,34 +893,34 @@ void JournalView::focusOutEvent(QFocusEvent* event)
 
 void JournalView::selectAll()
 {
-    const Position oldCursor = model_.cursor();
-    const Position oldAnchor = model_.anchor();
-    model_.selectAll();
-    goalX_.reset();
-    if (loader_->isLoading())
-        toEndWhenLoaded_ = true;
+    const Position oldCursor = d->model.cursor();
+    const Position oldAnchor = d->model.anchor();
+    d->model.selectAll();
+    d->goalX.reset();
+    if (d->loader->isLoading())
+        d->toEndWhenLoaded = true;
     viewport()->update();
-    if (model_.cursor() != oldCursor)
+    if (d->model.cursor() != oldCursor)
         Q_EMIT cursorMoved();
-    if (model_.cursor() != oldCursor || model_.anchor() != oldAnchor)
+    if (d->model.cursor() != oldCursor || d->model.anchor() != oldAnchor)
         Q_EMIT selectionChanged();
 }
 
 QString JournalView::text()
 {
-    loader_->finish();
-    return model_.text(model_.start(), model_.end());
+    d->loader->finish();
+    return d->model.text(d->model.start(), d->model.end());
 }
 
 QString JournalView::selectedText()
 {
-    if (toEndWhenLoaded_ == true)
-        loader_->finish();
-    return model_.selectedText();
+    if (d->toEndWhenLoaded == true)
+        d->loader->finish();
+    return d->model.selectedText();
 }
 
 void JournalView::copy()
 {
-    if (model_.hasSelection())
+    if (d->model.hasSelection())
         QGuiApplication::clipboard()->setText(selectedText());
 }

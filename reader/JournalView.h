@@ -1,26 +1,21 @@
 #pragma once
 
-#include "journal/read/ByteSource.h"
-#include "journal/read/JournalRows.h"
 #include "journal/search/JournalSearch.h"
-#include "reader/JournalViewLayout.h"
-#include "reader/JournalViewModel.h"
+#include "reader/ViewPosition.h"
 
 #include <QAbstractScrollArea>
-#include <QBasicTimer>
-#include <QElapsedTimer>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
-class JournalLoader;
-class QLabel;
+class JournalViewModel;
 namespace journal {
+class ByteSource;
 class JournalIndex;
 }
-#include <optional>
-#include <string>
 
 // A read-only view of a journal of any size, with the keys and the mouse of Qt's own text
 // views. It decodes, lays out and paints only the rows on screen: the rows, the cursor and the
@@ -50,11 +45,11 @@ public:
     void clear();
     // The journal shown (an empty one when none is): what find searches, up to its
     // textEnd(), while the rest may still be loading. Held as long as a search needs it.
-    std::shared_ptr<const journal::JournalIndex> journal() const { return journal_; }
-    const JournalViewModel& model() const { return model_; }
-    std::size_t rowCount() const { return model_.rowCount(); }
+    std::shared_ptr<const journal::JournalIndex> journal() const;
+    const JournalViewModel& model() const;
+    std::size_t rowCount() const;
 
-    bool wordWrap() const { return layout_.wordWrap(); }
+    bool wordWrap() const;
     void setWordWrap(bool wrap);
 
     // The shown text, with line breaks as they stand in the journal. The whole text, and a
@@ -64,23 +59,23 @@ public:
     void selectAll();
     void copy();
 
-    Position cursorPosition() const { return model_.cursor(); }
-    Position anchorPosition() const { return model_.anchor(); }
+    Position cursorPosition() const;
+    Position anchorPosition() const;
     // Puts the cursor and the anchor at places, scrolled into view.
     void select(Position anchor, Position cursor);
     // The row and the line within it shown at the top.
-    std::size_t topRow() const { return top_.row; }
-    int topLine() const { return top_.line; }
+    std::size_t topRow() const;
+    int topLine() const;
     // Find: every match of the search on screen is highlighted (none without a search), and
     // the current one stands out while it is the selection.
     void setHighlight(std::shared_ptr<const journal::JournalSearch> search);
-    const journal::JournalSearch* highlight() const { return highlight_.get(); }
+    const journal::JournalSearch* highlight() const;
     // Selects a match, the cursor at its end, and scrolls it into view with a few lines above
     // it when it was not wholly on screen.
     void showMatch(journal::JournalSearch::Match match);
-    std::optional<journal::JournalSearch::Match> currentMatch() const { return currentMatch_; }
+    std::optional<journal::JournalSearch::Match> currentMatch() const;
     // The matches highlighted on screen at the last paint, as places: for tests.
-    const std::vector<std::pair<Position, Position>>& highlightedMatches() const { return painted_; }
+    const std::vector<std::pair<Position, Position>>& highlightedMatches() const;
     // Something covers the viewport's bottom (the find bar): the text's end can scroll up
     // above it, and a match is on screen only when above it.
     void setCoveredBottom(int pixels);
@@ -92,10 +87,7 @@ public:
     // For screen readers: where a place is in the viewport (empty when off screen), and the
     // start and end of the line on screen it is on.
     QRect rectAt(Position at);
-    std::pair<Position, Position> lineOnScreen(Position at)
-    {
-        return { layout_.lineStart(at), layout_.lineEnd(at) };
-    }
+    std::pair<Position, Position> lineOnScreen(Position at);
 
 Q_SIGNALS:
     void cursorMoved();
@@ -126,59 +118,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    void setRows(std::shared_ptr<journal::JournalIndex> index);
-    // The matches to highlight in the rows painted, as places in them.
-    std::vector<std::pair<Position, Position>> matchesOnScreen(
-        std::size_t firstRow, std::size_t endRow) const;
-    // Scrolling, by lines on screen; the top never goes past the last screenful.
-    void scrollByLines(int lines);
-    void onScrollBarAction(int action);
-    // Keeps the top within the last screenful and the scroll bar in step with it.
-    void settleTop();
-    // Lays out anew after the width, font or wrapping changed.
-    void relayout();
-    int visibleLines() const;
-    qreal availableHeight() const;
-    QPointF textPoint(QPoint viewportPoint) const;
-    qreal topMargin() const;
-    // Where a line's top is in the viewport, from the line at the top.
-    qreal lineY(VisualLine line);
-
-    void moveCursor(Position to, bool extend);
-    void afterCursorChange(Position oldCursor, Position oldAnchor);
-    void ensureCursorVisible();
-    // The cursor moved by screen lines, keeping to the column of the last sideways move.
-    Position lineMoved(Position from, int lines);
-    bool pageScroll(int direction);
-    void pageMove(int direction, bool extend);
-    void dragTo(QPoint point);
-    // One slice of a load; the rows that arrived join the view.
-    void loadProgressed();
-    void loadEnded(int error);
-    void placeLoadingLabel();
-
-    JournalViewModel model_;
-    JournalViewLayout layout_;
-    std::shared_ptr<journal::JournalIndex> journal_;
-    std::shared_ptr<const journal::JournalSearch> highlight_;
-    std::optional<journal::JournalSearch::Match> currentMatch_;
-    std::vector<std::pair<Position, Position>> painted_;
-    int coveredBottom_ = 0;
-    VisualLine top_;
-    // Reads the rest of the journal after its first screen.
-    JournalLoader* loader_;
-    QLabel* loadingLabel_;
-    // Ctrl+End (or a selection to the end) while loading goes on to the end once it is known:
-    // whether to extend the selection, when it does.
-    std::optional<bool> toEndWhenLoaded_;
-    std::optional<qreal> goalX_;
-    bool syncingScrollBar_ = false;
-    int wheelDelta_ = 0;
-    // Mouse selection: a drag that goes on past the edges scrolls on its own.
-    QBasicTimer autoScroll_;
-    QPoint lastDragPoint_;
-    bool dragging_ = false;
-    // A press soon after a double-click at the same place selects the line.
-    QElapsedTimer sinceDoubleClick_;
-    QPoint doubleClickPoint_;
+    // The view's state and the steps its handlers share, kept out of this header so that a
+    // change inside the view recompiles the view alone.
+    class Private;
+    std::unique_ptr<Private> d;
 };

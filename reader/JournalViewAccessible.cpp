@@ -1,6 +1,7 @@
 #include "reader/JournalViewAccessible.h"
 
 #include "reader/JournalView.h"
+#include "reader/JournalViewModel.h"
 
 #include <QScrollBar>
 #include <QTextBoundaryFinder>

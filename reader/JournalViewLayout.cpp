@@ -43,7 +43,11 @@ void JournalViewLayout::setWordWrap(bool wrap)
     invalidate();
 }
 
-void JournalViewLayout::invalidate() { layouts_.clear(); }
+void JournalViewLayout::invalidate()
+{
+    layouts_.clear();
+    ++generation_;
+}
 
 void JournalViewLayout::trimCache()
 {
@@ -145,21 +149,6 @@ VisualLine JournalViewLayout::topShowingAtBottom(VisualLine bottom, qreal height
         bottom = above;
     }
     return bottom;
-}
-
-bool JournalViewLayout::isShown(VisualLine line, VisualLine top, qreal height)
-{
-    if (line < top)
-        return false;
-    qreal y = -lineTop(top);
-    for (std::size_t row = top.row; row < model_.rowCount(); ++row) {
-        if (row == line.row)
-            return y + lineTop(line) + lineHeight(line) <= height;
-        y += rowHeight(row);
-        if (y > height)
-            return false;
-    }
-    return false;
 }
 
 VisualLine JournalViewLayout::lineAt(VisualLine top, qreal y)

@@ -36,6 +36,9 @@ public:
     bool wordWrap() const { return wordWrap_; }
     // Forgets every layout: the rows, the font or the width changed.
     void invalidate();
+    // Counts the invalidations, so that what was computed from the layouts knows when to
+    // compute again.
+    unsigned generation() const { return generation_; }
     // Forgets the layouts when many have piled up; memory only.
     void trimCache();
 
@@ -53,8 +56,6 @@ public:
     VisualLine stepped(VisualLine from, int lines);
     // The highest top at which the line is still wholly shown at the bottom of the height.
     VisualLine topShowingAtBottom(VisualLine bottom, qreal height);
-    // Whether the line is wholly shown when the top line is at the top of the height.
-    bool isShown(VisualLine line, VisualLine top, qreal height);
     // The line at a height below the top line's top; the last one when past the text.
     VisualLine lineAt(VisualLine top, qreal y);
 
@@ -76,4 +77,5 @@ private:
     qreal width_ = 1;
     bool wordWrap_ = true;
     std::unordered_map<std::size_t, std::unique_ptr<QTextLayout>> layouts_;
+    unsigned generation_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "journal/store/NoteText.h"
 #include "reader/JournalView.h"
+#include "reader/JournalViewAccessible.h"
 #include "reader/find/FindBar.h"
 #include "toolkit/LineBreaks.h"
 #include "toolkit/NoteEditor.h"
@@ -44,6 +45,8 @@ TMemo::TMemo(QWidget* parent)
     setFocusProxy(editor_);
     setFocusPolicy(Qt::StrongFocus);
     connect(view_, &JournalView::readFailed, this, &TMemo::journalReadFailed);
+    // Screen readers read the journal through the reader's own accessible text.
+    JournalViewAccessible::install();
     setScrollBars(ScrollStyle::None);
     fontSize_ = pointsForPixels(editor_->fontInfo().pixelSize(), logicalDpiY());
     const auto addFindAction = [this](const QList<QKeySequence>& keys, auto slot) {

@@ -1,5 +1,6 @@
 #include "journal/search/JournalSearch.h"
 
+#include "journal/base/Utf8.h"
 #include "journal/read/ByteSource.h"
 #include "journal/search/CaseFolding.h"
 
@@ -14,71 +15,6 @@
 namespace journal {
 
 namespace {
-
-    // The code point of the well-formed UTF-8 sequence at at, and its length; length 0 when
-    // the bytes there are ill-formed or cut short by end. Overlong forms, surrogates and code
-    // points above U+10FFFF are ill-formed.
-    struct Decoded {
-        char32_t code;
-        std::size_t length;
-    };
-
-    Decoded decode(const unsigned char* at, const unsigned char* end) noexcept
-    {
-        const unsigned char lead = at[0];
-        if (lead < 0x80)
-            return { lead, 1 };
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            return { 0, 0 };
-        }
-        if (end - at < static_cast<std::ptrdiff_t>(length) || at[1] < low || at[1] > high)
-            return { 0, 0 };
-        char32_t code = lead & (0xFF >> (length + 1));
-        for (std::size_t i = 1; i < length; ++i) {
-            if (i > 1 && (at[i] < 0x80 || at[i] > 0xBF))
-                return { 0, 0 };
-            code = (code << 6) | (at[i] & 0x3F);
-        }
-        return { code, length };
-    }
-
-    std::string encode(char32_t code)
-    {
-        std::string bytes;
-        if (code < 0x80) {
-            bytes += static_cast<char>(code);
-        } else if (code < 0x800) {
-            bytes += static_cast<char>(0xC0 | (code >> 6));
-            bytes += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            bytes += static_cast<char>(0xE0 | (code >> 12));
-            bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            bytes += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            bytes += static_cast<char>(0xF0 | (code >> 18));
-            bytes += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            bytes += static_cast<char>(0x80 | (code & 0x3F));
-        }
-        return bytes;
-    }
 
     // More distinct byte values than this and testing many bytes at a time costs more than it
     // saves; the candidate is then left to the full check.
@@ -121,7 +57,7 @@ JournalSearch::JournalSearch(std::string_view query, bool matchCase, std::size_t
     const auto* const end = begin + query_.size();
     std::vector<char32_t> codes;
     for (const unsigned char* at = begin; at < end;) {
-        const Decoded decoded = decode(at, end);
+        const Utf8Sequence decoded = decodeUtf8(at, end);
         if (decoded.length == 0 || decoded.code == U'\r' || decoded.code == U'\n') {
             matchesNothing_ = true;
             return;
@@ -150,7 +86,7 @@ JournalSearch::JournalSearch(std::string_view query, bool matchCase, std::size_t
         folded_.push_back(CaseFolding::fold(codes[i]));
         std::size_t longest = 0;
         for (const char32_t variant : CaseFolding::variants(codes[i])) {
-            const std::string bytes = encode(variant);
+            const std::string bytes = utf8Of(variant);
             longest = std::max(longest, bytes.size());
             if (i == 0) {
                 first.push_back(static_cast<unsigned char>(bytes[0]));
@@ -211,7 +147,7 @@ std::size_t JournalSearch::foldedLengthAt(
             ++at;
             continue;
         }
-        const Decoded decoded = decode(at, dataEnd);
+        const Utf8Sequence decoded = decodeUtf8(at, dataEnd);
         if (decoded.length == 0 || CaseFolding::fold(decoded.code) != wanted)
             return 0;
         at += decoded.length;

@@ -1,5 +1,7 @@
 #include "journal/store/NoteText.h"
 
+#include "journal/base/Utf8.h"
+
 #include <algorithm>
 
 namespace journal {
@@ -29,31 +31,6 @@ namespace {
         if (unit == ctrlZ)
             return ctrlZSymbol;
         return unit;
-    }
-
-    std::size_t utf8Length(char32_t point)
-    {
-        return point < 0x80 ? 1 : point < 0x800 ? 2 : point < 0x10000 ? 3 : 4;
-    }
-
-    char* putUtf8(char* out, char32_t point)
-    {
-        if (point < 0x80) {
-            *out++ = static_cast<char>(point);
-        } else if (point < 0x800) {
-            *out++ = static_cast<char>(0xc0 | (point >> 6));
-            *out++ = static_cast<char>(0x80 | (point & 0x3f));
-        } else if (point < 0x10000) {
-            *out++ = static_cast<char>(0xe0 | (point >> 12));
-            *out++ = static_cast<char>(0x80 | ((point >> 6) & 0x3f));
-            *out++ = static_cast<char>(0x80 | (point & 0x3f));
-        } else {
-            *out++ = static_cast<char>(0xf0 | (point >> 18));
-            *out++ = static_cast<char>(0x80 | ((point >> 12) & 0x3f));
-            *out++ = static_cast<char>(0x80 | ((point >> 6) & 0x3f));
-            *out++ = static_cast<char>(0x80 | (point & 0x3f));
-        }
-        return out;
     }
 
     bool isBreak(char16_t unit) { return unit == paragraphSeparator || unit == lineSeparator; }

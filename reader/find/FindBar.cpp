@@ -4,6 +4,7 @@
 #include "journal/read/JournalIndex.h"
 #include "journal/search/MatchCounter.h"
 #include "reader/JournalView.h"
+#include "reader/JournalViewModel.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -129,6 +129,8 @@ private Q_SLOTS:
         QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
         QVERIFY(QAccessible::isActive());
         QAccessible::installUpdateHandler(&recordNotice);
+        // What the memo does for the view it shows.
+        JournalViewAccessible::install();
     }
     void init() { notices.clear(); }
     void cleanupTestCase() { QAccessible::installUpdateHandler(nullptr); }

@@ -1,4 +1,5 @@
 #include "reader/JournalView.h"
+#include "journal/read/JournalRows.h"
 
 #include <QApplication>
 #include <QClipboard>
