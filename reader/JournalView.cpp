@@ -3,6 +3,7 @@
 #include "journal/base/JournalError.h"
 #include "journal/read/JournalIndex.h"
 #include "journal/read/JournalLines.h"
+#include "reader/EntryMoves.h"
 #include "reader/JournalLoader.h"
 #include "reader/JournalViewLayout.h"
 #include "reader/JournalViewModel.h"
@@ -225,6 +226,7 @@ void JournalView::Private::loadProgressed()
     q->viewport()->update();
     if (loader->isLoading())
         placeLoadingLabel();
+    Q_EMIT q->rowsArrived();
 }
 
 void JournalView::Private::loadEnded(int error)
@@ -466,6 +468,22 @@ void JournalView::showMatch(journal::JournalSearch::Match match)
         Q_EMIT selectionChanged();
 }
 
+void JournalView::showRowAtTop(std::size_t row, bool extend)
+{
+    const Position oldCursor = d->model.cursor();
+    const Position oldAnchor = d->model.anchor();
+    d->toEndWhenLoaded.reset();
+    d->goalX.reset();
+    d->model.moveCursor(d->model.clamped({ row, 0 }), extend);
+    d->top = d->layout.stepped(d->layout.lineOf(d->model.cursor()), -1);
+    d->settleTop();
+    viewport()->update();
+    if (d->model.cursor() != oldCursor)
+        Q_EMIT cursorMoved();
+    if (d->model.cursor() != oldCursor || d->model.anchor() != oldAnchor)
+        Q_EMIT selectionChanged();
+}
+
 void JournalView::setCoveredBottom(int pixels)
 {
     if (pixels == d->coveredBottom)
@@ -678,6 +696,8 @@ void JournalView::Private::pageMove(int direction, bool extend)
 void JournalView::keyPressEvent(QKeyEvent* event)
 {
     d->layout.trimCache();
+    if (EntryMoves::keyPress(*this, event))
+        return;
     const Position cursor = d->model.cursor();
     const bool hasSelection = d->model.hasSelection();
     struct Move {
@@ -876,6 +896,8 @@ void JournalView::contextMenuEvent(QContextMenuEvent* event)
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setEnabled(d->model.hasSelection());
     menu.addAction(tr("Select All"), this, &JournalView::selectAll)->setShortcut(QKeySequence::SelectAll);
+    menu.addSeparator();
+    EntryMoves::addActions(menu, *this);
     menu.exec(event->globalPos());
 }
 

@@ -1,6 +1,7 @@
 #include "toolkit/TMemo.h"
 
 #include "journal/store/NoteText.h"
+#include "reader/GoToBar.h"
 #include "reader/JournalView.h"
 #include "reader/JournalViewAccessible.h"
 #include "reader/find/FindBar.h"
@@ -64,6 +65,8 @@ TMemo::TMemo(QWidget* parent)
         [this] { openFindBar(); });
     addFindAction(QKeySequence::keyBindings(QKeySequence::FindNext), [this] { findAgain(true); });
     addFindAction(QKeySequence::keyBindings(QKeySequence::FindPrevious), [this] { findAgain(false); });
+    addFindAction({ QKeySequence(Qt::ControlModifier | Qt::Key_G) }, [this] { openGoToBar(); });
+    connect(view_, &JournalView::goToDateRequested, this, &TMemo::openGoToBar);
 }
 
 // The find bar watches the view: it goes first.
@@ -140,7 +143,20 @@ void TMemo::openFindBar()
         findBar_->setMatchCase(lastFindMatchCase_);
         findBar_->setQuery(lastFind_);
     }
+    if (goToBar_)
+        goToBar_->close();
     findBar_->open();
+}
+
+void TMemo::openGoToBar()
+{
+    if (!isShowingJournal())
+        return;
+    if (findBar_)
+        findBar_->close();
+    if (!goToBar_)
+        goToBar_ = new GoToBar(view_, this);
+    goToBar_->open();
 }
 
 void TMemo::findAgain(bool forward)
@@ -157,6 +173,8 @@ void TMemo::findAgain(bool forward)
 
 void TMemo::closeFindBar()
 {
+    delete goToBar_;
+    goToBar_ = nullptr;
     if (!findBar_)
         return;
     lastFind_ = findBar_->query();

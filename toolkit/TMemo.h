@@ -10,6 +10,7 @@
 #include <string>
 
 class FindBar;
+class GoToBar;
 class JournalView;
 class QStackedLayout;
 
@@ -85,6 +86,10 @@ public:
     // run.
     FindBar* findBar() const { return findBar_; }
     void openFindBar();
+    // Go to a date in the journal shown (Ctrl+G, or "Go to date…" in the view's menu): a bar
+    // like the find bar, null while editing.
+    GoToBar* goToBar() const { return goToBar_; }
+    void openGoToBar();
 
 Q_SIGNALS:
     // Reading the journal shown failed after its first screen (errno): the view keeps what
@@ -101,6 +106,7 @@ private:
     JournalView* view_;
     QStackedLayout* pages_;
     FindBar* findBar_ = nullptr;
+    GoToBar* goToBar_ = nullptr;
     QString lastFind_;
     bool lastFindMatchCase_ = false;
     // Ctrl+F, F3 and Shift+F3: only while viewing, so that the editor keeps its own keys.
