@@ -63,10 +63,15 @@ TMemo::TMemo(QWidget* parent)
     };
     addFindAction(QKeySequence::keyBindings(QKeySequence::Find) << QKeySequence(Qt::Key_Find),
         [this] { openFindBar(); });
-    addFindAction(QKeySequence::keyBindings(QKeySequence::FindNext), [this] { findAgain(true); });
+    // Some desktops bind find-next to Ctrl+G as well: here Ctrl+G goes to a date.
+    const QKeySequence goToKey(Qt::ControlModifier | Qt::Key_G);
+    QList<QKeySequence> findNextKeys = QKeySequence::keyBindings(QKeySequence::FindNext);
+    findNextKeys.removeAll(goToKey);
+    addFindAction(findNextKeys, [this] { findAgain(true); });
     addFindAction(QKeySequence::keyBindings(QKeySequence::FindPrevious), [this] { findAgain(false); });
-    addFindAction({ QKeySequence(Qt::ControlModifier | Qt::Key_G) }, [this] { openGoToBar(); });
-    connect(view_, &JournalView::goToDateRequested, this, &TMemo::openGoToBar);
+    addFindAction({ goToKey }, [this] { openGoToBar(); });
+    // Chosen in the view's menu: the bar takes the keyboard once the menu has closed.
+    connect(view_, &JournalView::goToDateRequested, this, &TMemo::openGoToBar, Qt::QueuedConnection);
 }
 
 // The find bar watches the view: it goes first.
