@@ -45,6 +45,16 @@ void EntryBlocks::addRow(std::string_view prefix, bool startsLine)
     last_ = value;
 }
 
+void EntryBlocks::truncate(std::size_t rows)
+{
+    if (rows >= rows_)
+        return;
+    rows_ = rows / rowsPerBlock * rowsPerBlock;
+    blocks_.resize(rows_ / rowsPerBlock);
+    // The order is known only up to the rows kept; it is checked again from the latest of them.
+    last_ = blocks_.empty() ? 0 : blocks_.back().latestSoFar;
+}
+
 std::size_t EntryBlocks::firstBlockReaching(Packed stamp) const noexcept
 {
     const auto found = std::partition_point(

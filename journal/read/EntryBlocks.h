@@ -30,6 +30,8 @@ public:
     // and whether it starts a line.
     void addRow(std::string_view prefix, bool startsLine);
     std::size_t rowCount() const noexcept { return rows_; }
+    // Forgets the rows from a block's start on, to count them again.
+    void truncate(std::size_t rows);
     std::size_t blockCount() const noexcept { return blocks_.size(); }
 
     // The earliest and latest stamp of the entries starting in a block; 0 for a block

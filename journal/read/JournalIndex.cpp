@@ -52,7 +52,8 @@ bool JournalIndex::loadSome(std::size_t maxBytes)
         sliceStart = scanner_.scanned();
         got = source_->readAt(sliceStart, slice_.get(), wanted);
         scanner_.scan(slice_.get(), got, count);
-        if (got < wanted)
+        endedByCtrlZ_ = scanner_.ended();
+        if (got < wanted && !scanner_.ended())
             scanner_.finish(count);
         maxBytes -= wanted;
     }
@@ -73,6 +74,25 @@ void JournalIndex::noteEntry(const RowScanner::Row& row, std::uint64_t sliceStar
         prefix = { read.data(), source_->readAt(row.start, read.data(), size) };
     entries_.addRow(prefix, nextStartsLine_);
     nextStartsLine_ = row.lineBreak != RowScanner::Break::none;
+}
+
+bool JournalIndex::resumeAfterGrowth()
+{
+    if (!complete() || endedByCtrlZ_)
+        return false;
+    // The last row ended at the text's end and may go on now. The rows from the start of the
+    // last block of entries are counted again, so that the block's stamps are those of its
+    // rows as they now stand; a block of entries is a whole number of the index's blocks.
+    const std::size_t keep
+        = rows_ == 0 ? 0 : (rows_ - 1) / EntryBlocks::rowsPerBlock * EntryBlocks::rowsPerBlock;
+    const std::uint64_t from = rowStart(keep);
+    nextStartsLine_ = keep == 0 || !lineBreak(keep - 1).empty();
+    rows_ = keep;
+    blockStarts_.resize(keep / rowsPerBlock + 1);
+    entries_.truncate(keep);
+    recent_.clear();
+    scanner_ = RowScanner(from);
+    return true;
 }
 
 bool JournalIndex::loadFor(std::chrono::microseconds budget)

@@ -42,6 +42,12 @@ public:
     // Reads and indexes up to maxBytes more of the text; true once the whole text is indexed
     // (its end, a Ctrl-Z, or a read that gave fewer bytes than asked).
     bool loadSome(std::size_t maxBytes);
+    // The source holds more bytes now, appended after the text's end (the file grew): the
+    // load goes on, from the start of the last block of entries, counted again with what
+    // follows. Until loadSome() has passed the old end, rowCount() may be below what it was.
+    // False, and nothing changes, unless the index is complete and its text was not ended by
+    // a Ctrl-Z (whatever follows a Ctrl-Z is not shown).
+    bool resumeAfterGrowth();
     // Loads for about the given time, in whole slices; true once the whole text is indexed.
     bool loadFor(std::chrono::microseconds budget);
     bool complete() const noexcept { return scanner_.ended(); }
@@ -105,6 +111,7 @@ private:
     EntryBlocks entries_;
     // Whether the next row starts a line, rather than continuing one cut into rows.
     bool nextStartsLine_ = true;
+    bool endedByCtrlZ_ = false;
     // The blocks read last, the most recent first.
     mutable std::vector<std::unique_ptr<Block>> recent_;
 };
