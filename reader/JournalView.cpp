@@ -1,6 +1,7 @@
 #include "reader/JournalView.h"
 
 #include "journal/base/JournalError.h"
+#include "journal/read/FileBytes.h"
 #include "journal/read/JournalIndex.h"
 #include "journal/read/JournalLines.h"
 #include "reader/EntryMoves.h"
@@ -21,6 +22,7 @@
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -466,6 +468,54 @@ void JournalView::showMatch(journal::JournalSearch::Match match)
         Q_EMIT cursorMoved();
     if (d->model.cursor() != oldCursor || d->model.anchor() != oldAnchor)
         Q_EMIT selectionChanged();
+}
+
+bool JournalView::followFile(const std::string& path)
+{
+    auto* bytes = dynamic_cast<journal::FileBytes*>(&d->journal->source());
+    if (!bytes)
+        return false;
+    const std::uint64_t size = bytes->fileSize();
+    if (!bytes->isFileAt(path) || size < bytes->length())
+        return false;
+    const std::uint64_t end = bytes->lastLineEnd(bytes->length(), size);
+    if (end == bytes->length())
+        return true;
+    const bool followEnd
+        = !d->loader->isLoading() && !d->model.hasSelection() && d->model.cursor() == d->model.end();
+    bytes->extendTo(end);
+    const std::uint64_t oldEnd = d->journal->textEnd();
+    if (d->journal->resumeAfterGrowth()) {
+        // The rows up to the old end are counted again at once, so that none leaves the view.
+        while (d->journal->loadedBytes() <= oldEnd
+            && !d->journal->loadSome(journal::JournalIndex::sliceBytes)) { }
+        if (!d->journal->complete())
+            d->loader->start(d->journal);
+    }
+    // The rows that were counted again may have changed: the last one went on.
+    d->model.trimCache();
+    d->layout.invalidate();
+    if (followEnd && d->journal->complete())
+        d->moveCursor(d->model.end(), false);
+    d->settleTop();
+    viewport()->update();
+    Q_EMIT rowsArrived();
+    if (d->journal->complete())
+        Q_EMIT loadFinished();
+    return true;
+}
+
+void JournalView::showNote(const QString& text)
+{
+    d->loadingLabel->setText(text);
+    d->loadingLabel->adjustSize();
+    d->loadingLabel->move(viewport()->width() - d->loadingLabel->width() - 2,
+        viewport()->height() - d->loadingLabel->height() - 2);
+    d->loadingLabel->show();
+    QTimer::singleShot(3000, d->loadingLabel, [this] {
+        if (!d->loader->isLoading())
+            d->loadingLabel->hide();
+    });
 }
 
 void JournalView::showRowAtTop(std::size_t row, bool extend)

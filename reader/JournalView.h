@@ -76,6 +76,13 @@ public:
     std::optional<journal::JournalSearch::Match> currentMatch() const;
     // The matches highlighted on screen at the last paint, as places: for tests.
     const std::vector<std::pair<Position, Position>>& highlightedMatches() const;
+    // The journal's file changed on the disk: what was appended to it shows, by whole lines,
+    // with the view where it was, or at the new end when the cursor was at the end with
+    // nothing selected. False when the file shrank or path no longer names it, or the view
+    // shows no file: it must be read again from its start.
+    bool followFile(const std::string& path);
+    // A short note in the view's corner for a few seconds.
+    void showNote(const QString& text);
     // Puts the cursor at the start of a row (Shift: extends the selection to it) and scrolls
     // the row to the top of the view, with a line of context above it: moves by entry and day.
     void showRowAtTop(std::size_t row, bool extend);

@@ -70,6 +70,7 @@ public:
     RowPosition rowAt(std::uint64_t offset) const override;
 
     const ByteSource& source() const noexcept { return *source_; }
+    ByteSource& source() noexcept { return *source_; }
     // The entries among the rows counted so far.
     const EntryBlocks& entryBlocks() const noexcept { return entries_; }
     // Memory held for the rows, besides the object itself.
