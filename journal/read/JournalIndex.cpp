@@ -66,13 +66,13 @@ void JournalIndex::noteEntry(const RowScanner::Row& row, std::uint64_t sliceStar
 {
     const auto size
         = static_cast<std::size_t>(std::min<std::uint64_t>(row.contentEnd - row.start, maxStampBytes));
-    std::array<char, maxStampBytes> read {};
-    std::string_view prefix;
-    if (row.start >= sliceStart && row.start + size <= sliceStart + sliceSize)
-        prefix = { slice_.get() + (row.start - sliceStart), size };
-    else
-        prefix = { read.data(), source_->readAt(row.start, read.data(), size) };
-    entries_.addRow(prefix, nextStartsLine_);
+    if (row.start >= sliceStart && row.start + size <= sliceStart + sliceSize) {
+        entries_.addRow({ slice_.get() + (row.start - sliceStart), size }, nextStartsLine_);
+    } else {
+        std::array<char, maxStampBytes>
+            read; // NOLINT(cppcoreguidelines-pro-type-member-init): filled by the read
+        entries_.addRow({ read.data(), source_->readAt(row.start, read.data(), size) }, nextStartsLine_);
+    }
     nextStartsLine_ = row.lineBreak != RowScanner::Break::none;
 }
 
