@@ -118,12 +118,26 @@ const PreadBytes& journalOf(std::uint64_t megabytes)
     return *journal;
 }
 
+// The find bar's toggles: 0 as before (diacritics match), 1 whole words, 2 diacritics left out.
+journal::JournalSearch::Options optionsOf(const benchmark::State& state)
+{
+    const bool matchCase = state.range(1) != 0;
+    switch (state.range(2)) {
+    case 1:
+        return { matchCase, true, true };
+    case 2:
+        return { matchCase, false, false };
+    default:
+        return { matchCase, false, true };
+    }
+}
+
 // Typing a word: the first match from the top, which lies near the end.
 void firstMatchNearTheEnd(benchmark::State& state)
 {
     const auto& journal = journalOf(static_cast<std::uint64_t>(state.range(0)));
     const bool matchCase = state.range(1) != 0;
-    const journal::JournalSearch search(matchCase ? rareWord : "zANZIBAR", matchCase);
+    const journal::JournalSearch search(matchCase ? rareWord : "zANZIBAR", optionsOf(state));
     for (auto _ : state) {
         const auto found = search.findForward(journal, journal.size(), 0);
         if (!found || journal.size() - found->offset > 8192)
@@ -137,8 +151,7 @@ void firstMatchNearTheEnd(benchmark::State& state)
 void countFrequentWord(benchmark::State& state)
 {
     const auto& journal = journalOf(static_cast<std::uint64_t>(state.range(0)));
-    const bool matchCase = state.range(1) != 0;
-    const journal::JournalSearch search("the", matchCase);
+    const journal::JournalSearch search("the", optionsOf(state));
     std::uint64_t matches = 0;
     for (auto _ : state) {
         journal::MatchCounter counter(search, journal.size());
@@ -149,16 +162,36 @@ void countFrequentWord(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * journal.size()));
 }
 
+// The scroll bar's ticks: the first match in each of 2048 ranges, in 64 KB blocks as the
+// view's marks read them; "the" matches about every 60 bytes, "Zanzibar" once.
+void matchMarks(benchmark::State& state)
+{
+    const auto& journal = journalOf(static_cast<std::uint64_t>(state.range(0)));
+    const journal::JournalSearch search(state.range(1) != 0 ? "the" : rareWord, false, 64 * 1024);
+    std::size_t ticks = 0;
+    for (auto _ : state)
+        ticks = search.firstMatchPerRange(journal, journal.size(), 2048).size();
+    state.counters["ticks"] = static_cast<double>(ticks);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * journal.size()));
+}
+
 } // namespace
 
 BENCHMARK(firstMatchNearTheEnd)
-    ->ArgNames({ "MB", "matchCase" })
-    ->ArgsProduct({ { 100, 1024 }, { 1, 0 } })
+    ->ArgNames({ "MB", "matchCase", "toggles" })
+    ->ArgsProduct({ { 100, 1024 }, { 1, 0 }, { 0, 1, 2 } })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1);
 BENCHMARK(countFrequentWord)
-    ->ArgNames({ "MB", "matchCase" })
+    ->ArgNames({ "MB", "matchCase", "toggles" })
+    ->ArgsProduct({ { 1024 }, { 1, 0 }, { 0, 1, 2 } })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+BENCHMARK(matchMarks)
+    ->ArgNames({ "MB", "frequent" })
     ->ArgsProduct({ { 1024 }, { 1, 0 } })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -4,6 +4,7 @@
 #include "journal/read/FileBytes.h"
 #include "journal/read/JournalIndex.h"
 #include "journal/read/JournalLines.h"
+#include "journal/search/JournalSearch.h"
 #include "reader/EntryMoves.h"
 #include "reader/JournalLoader.h"
 #include "reader/JournalViewLayout.h"
@@ -184,7 +185,7 @@ JournalView::Position JournalView::anchorPosition() const { return d->model.anch
 std::size_t JournalView::topRow() const { return d->top.row; }
 int JournalView::topLine() const { return d->top.line; }
 const journal::JournalSearch* JournalView::highlight() const { return d->highlight.get(); }
-std::optional<journal::JournalSearch::Match> JournalView::currentMatch() const { return d->currentMatch; }
+std::optional<journal::SearchMatch> JournalView::currentMatch() const { return d->currentMatch; }
 
 const std::vector<std::pair<JournalView::Position, JournalView::Position>>&
 JournalView::highlightedMatches() const
@@ -248,8 +249,9 @@ void JournalView::Private::placeLoadingLabel()
 {
     loadingLabel->setText(JournalView::tr("Loading\u2026 %1 %").arg(loader->percent()));
     loadingLabel->adjustSize();
+    // Above the find bar, so that a search's partial answer is seen to be partial.
     loadingLabel->move(q->viewport()->width() - loadingLabel->width() - 2,
-        q->viewport()->height() - loadingLabel->height() - 2);
+        q->viewport()->height() - coveredBottom - loadingLabel->height() - 2);
 }
 
 void JournalView::showEvent(QShowEvent* event)
@@ -449,7 +451,7 @@ void JournalView::setHighlight(std::shared_ptr<const journal::JournalSearch> sea
     viewport()->update();
 }
 
-void JournalView::showMatch(journal::JournalSearch::Match match)
+void JournalView::showMatch(journal::SearchMatch match)
 {
     const Position oldCursor = d->model.cursor();
     const Position oldAnchor = d->model.anchor();
@@ -541,6 +543,29 @@ void JournalView::setCoveredBottom(int pixels)
     d->coveredBottom = std::max(pixels, 0);
     d->settleTop();
     viewport()->update();
+    if (d->loader->isLoading())
+        d->placeLoadingLabel();
+}
+
+int JournalView::loadedPercent() const { return d->loader->isLoading() ? d->loader->percent() : 100; }
+
+std::pair<std::uint64_t, std::uint64_t> JournalView::selectedBytes() const
+{
+    return { d->model.journalOffset(d->model.selectionStart()),
+        d->model.journalOffset(d->model.selectionEnd()) };
+}
+
+QMetaObject::Connection JournalView::watch(Event event, QObject* context, std::function<void()> slot)
+{
+    switch (event) {
+    case Event::JournalShown:
+        return connect(this, &JournalView::journalShown, context, std::move(slot));
+    case Event::LoadFinished:
+        return connect(this, &JournalView::loadFinished, context, std::move(slot));
+    case Event::SelectionChanged:
+        return connect(this, &JournalView::selectionChanged, context, std::move(slot));
+    }
+    return {};
 }
 
 void JournalView::resizeEvent(QResizeEvent* event)

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "journal/search/JournalSearch.h"
+#include "journal/search/SearchMatch.h"
 #include "reader/ViewPosition.h"
+#include "reader/find/SearchableView.h"
 
 #include <QAbstractScrollArea>
 
@@ -15,6 +16,7 @@ class JournalViewModel;
 namespace journal {
 class ByteSource;
 class JournalIndex;
+class JournalSearch;
 }
 
 // A read-only view of a journal of any size, with the keys and the mouse of Qt's own text
@@ -25,7 +27,7 @@ class JournalIndex;
 // The vertical scroll bar counts rows (lines of the text), not pixels: a layout of every row
 // is what a pixel-exact bar would cost. Its arrows, its trough, the wheel and the keys scroll
 // by lines on screen.
-class JournalView : public QAbstractScrollArea {
+class JournalView : public QAbstractScrollArea, public SearchableView {
     Q_OBJECT
 
 public:
@@ -68,12 +70,12 @@ public:
     int topLine() const;
     // Find: every match of the search on screen is highlighted (none without a search), and
     // the current one stands out while it is the selection.
-    void setHighlight(std::shared_ptr<const journal::JournalSearch> search);
+    void setHighlight(std::shared_ptr<const journal::JournalSearch> search) override;
     const journal::JournalSearch* highlight() const;
     // Selects a match, the cursor at its end, and scrolls it into view with a few lines above
     // it when it was not wholly on screen.
-    void showMatch(journal::JournalSearch::Match match);
-    std::optional<journal::JournalSearch::Match> currentMatch() const;
+    void showMatch(journal::SearchMatch match) override;
+    std::optional<journal::SearchMatch> currentMatch() const override;
     // The matches highlighted on screen at the last paint, as places: for tests.
     const std::vector<std::pair<Position, Position>>& highlightedMatches() const;
     // The journal's file changed on the disk: what was appended to it shows, by whole lines,
@@ -88,7 +90,15 @@ public:
     void showRowAtTop(std::size_t row, bool extend);
     // Something covers the viewport's bottom (the find bar): the text's end can scroll up
     // above it, and a match is on screen only when above it.
-    void setCoveredBottom(int pixels);
+    void setCoveredBottom(int pixels) override;
+
+    // What find needs of the view besides.
+    QAbstractScrollArea* searchedArea() override { return this; }
+    std::shared_ptr<const journal::JournalIndex> searchedJournal() const override { return journal(); }
+    int loadedPercent() const override;
+    std::pair<std::uint64_t, std::uint64_t> selectedBytes() const override;
+    QString selectedSearchText() override { return selectedText(); }
+    QMetaObject::Connection watch(Event event, QObject* context, std::function<void()> slot) override;
 
     // The rectangle of the cursor in the viewport, for input methods and screen readers.
     QRect cursorRect();

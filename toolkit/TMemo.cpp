@@ -74,8 +74,7 @@ TMemo::TMemo(QWidget* parent)
     connect(view_, &JournalView::goToDateRequested, this, &TMemo::openGoToBar, Qt::QueuedConnection);
 }
 
-// The find bar watches the view: it goes first.
-TMemo::~TMemo() { closeFindBar(); }
+TMemo::~TMemo() = default;
 
 QString TMemo::text() const
 {
@@ -144,9 +143,10 @@ void TMemo::openFindBar()
     if (!isShowingJournal())
         return;
     if (!findBar_) {
-        findBar_ = new FindBar(view_, this);
-        findBar_->setMatchCase(lastFindMatchCase_);
+        findBar_ = new FindBar(*view_, this);
+        findBar_->setOptions(lastFindOptions_);
         findBar_->setQuery(lastFind_);
+        findBar_->setHistory(findHistory_);
     }
     if (goToBar_)
         goToBar_->close();
@@ -182,8 +182,10 @@ void TMemo::closeFindBar()
     goToBar_ = nullptr;
     if (!findBar_)
         return;
+    findBar_->dismiss();
     lastFind_ = findBar_->query();
-    lastFindMatchCase_ = findBar_->matchCase();
+    lastFindOptions_ = findBar_->options();
+    findHistory_ = findBar_->history();
     delete findBar_;
     findBar_ = nullptr;
 }

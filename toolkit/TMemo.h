@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "journal/read/ByteSource.h"
+#include "reader/find/JournalFind.h"
 #include "toolkit/NoteEditor.h"
 
 #include <memory>
@@ -108,7 +109,8 @@ private:
     FindBar* findBar_ = nullptr;
     GoToBar* goToBar_ = nullptr;
     QString lastFind_;
-    bool lastFindMatchCase_ = false;
+    JournalFind::Options lastFindOptions_;
+    QStringList findHistory_;
     // Ctrl+F, F3 and Shift+F3: only while viewing, so that the editor keeps its own keys.
     QList<QAction*> findActions_;
     ScrollStyle scrollBars_ = ScrollStyle::None;

@@ -4,9 +4,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 namespace journal::sys {
 
@@ -104,6 +107,52 @@ std::size_t write(int fd, const char* data, std::size_t size)
 std::size_t writev(int fd, const iovec* pieces, int count)
 {
     return static_cast<std::size_t>(retryOnInterrupt("writev", [&] { return ::writev(fd, pieces, count); }));
+}
+
+void writeAll(int fd, std::span<iovec> pieces, std::size_t& written)
+{
+    std::size_t next = 0;
+    while (next < pieces.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - next, IOV_MAX));
+        std::size_t done = sys::writev(fd, pieces.data() + next, count);
+        if (done == 0)
+            throw JournalError::diskFull("writev", ENOSPC);
+        written += done;
+        while (next < pieces.size() && done >= pieces[next].iov_len)
+            done -= pieces[next++].iov_len;
+        if (done > 0) {
+            pieces[next].iov_base = static_cast<char*>(pieces[next].iov_base) + done;
+            pieces[next].iov_len -= done;
+        }
+    }
+}
+
+void writeAll(int fd, const char* data, std::size_t size)
+{
+    iovec piece { const_cast<char*>(data), size };
+    std::size_t ignored = 0;
+    writeAll(fd, std::span<iovec>(&piece, size > 0 ? 1 : 0), ignored);
+}
+
+std::size_t readFully(int fd, char* buffer, std::size_t size, off_t offset)
+{
+    std::size_t used = 0;
+    while (used < size) {
+        const std::size_t got = sys::pread(fd, buffer + used, size - used, offset + static_cast<off_t>(used));
+        if (got == 0)
+            break;
+        used += got;
+    }
+    return used;
+}
+
+bool mkdirAt(int directory, const char* name, mode_t mode)
+{
+    if (::mkdirat(directory, name, mode) == 0)
+        return true;
+    if (errno != EEXIST)
+        throw JournalError::fromErrno("mkdirat", errno);
+    return false;
 }
 
 void fsync(int fd)

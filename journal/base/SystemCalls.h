@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 
 #include <cstddef>
+#include <span>
 #include <string>
 
 // One thin wrapper per system call the journal makes: each retries EINTR and turns any
@@ -26,6 +27,15 @@ std::size_t read(int fd, char* buffer, std::size_t size);
 std::size_t pread(int fd, char* buffer, std::size_t size, off_t offset);
 std::size_t write(int fd, const char* data, std::size_t size);
 std::size_t writev(int fd, const iovec* pieces, int count);
+// Writes all the pieces, however many calls the kernel needs; `written` counts what went out,
+// so that a failure knows how many bytes are ours. A write that makes no progress is ENOSPC.
+// The pieces are consumed.
+void writeAll(int fd, std::span<iovec> pieces, std::size_t& written);
+void writeAll(int fd, const char* data, std::size_t size);
+// Reads until `size` bytes from `offset` are in, or the file ends; returns how many came.
+std::size_t readFully(int fd, char* buffer, std::size_t size, off_t offset);
+// Makes the directory; false when it was already there.
+bool mkdirAt(int directory, const char* name, mode_t mode);
 void fsync(int fd);
 void ftruncate(int fd, off_t length);
 // Removes the name; a name that is already gone is not an error.

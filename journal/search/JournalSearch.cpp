@@ -3,6 +3,8 @@
 #include "journal/base/Utf8.h"
 #include "journal/read/ByteSource.h"
 #include "journal/search/CaseFolding.h"
+#include "journal/search/Diacritics.h"
+#include "journal/search/WordBreak.h"
 
 #include <algorithm>
 #include <bit>
@@ -19,6 +21,17 @@ namespace {
     // More distinct byte values than this and testing many bytes at a time costs more than it
     // saves; the candidate is then left to the full check.
     constexpr std::size_t maxUnits = 4;
+
+    // Marks left out after each letter when diacritics do not matter: more than any real text
+    // stacks on one letter.
+    constexpr std::size_t maxMarks = 4;
+    constexpr std::size_t maxMarkBytes = 4;
+
+    // How far before a match and after it whole words look for the characters around it.
+    constexpr std::size_t wordContext = 32;
+
+    // The lead byte of U+0300, the first nonspacing mark: no byte below it starts one.
+    constexpr unsigned char firstMarkByte = 0xCC;
 
 #if !defined(__SSE2__)
     constexpr std::uint64_t everyByte(unsigned char value) noexcept { return 0x0101010101010101ULL * value; }
@@ -48,9 +61,10 @@ namespace {
 
 } // namespace
 
-JournalSearch::JournalSearch(std::string_view query, bool matchCase, std::size_t blockSize)
+JournalSearch::JournalSearch(std::string_view query, Options options, std::size_t blockSize)
     : query_(query)
-    , matchCase_(matchCase)
+    , options_(options)
+    , matchCase_(options.matchCase && options.matchDiacritics)
     , blockSize_(std::max<std::size_t>(blockSize, 1))
 {
     const auto* const begin = reinterpret_cast<const unsigned char*>(query_.data());
@@ -62,7 +76,9 @@ JournalSearch::JournalSearch(std::string_view query, bool matchCase, std::size_t
             matchesNothing_ = true;
             return;
         }
-        codes.push_back(decoded.code);
+        // Without diacritics, a mark of the query is left out as one of the text is.
+        if (options_.matchDiacritics || !Diacritics::isMark(decoded.code))
+            codes.push_back(decoded.code);
         at += decoded.length;
     }
     if (codes.empty()) {
@@ -83,9 +99,9 @@ JournalSearch::JournalSearch(std::string_view query, bool matchCase, std::size_t
             secondIsAny = true;
     }
     for (std::size_t i = 0; i < codes.size() && !matchCase_; ++i) {
-        folded_.push_back(CaseFolding::fold(codes[i]));
+        folded_.push_back(key(codes[i]));
         std::size_t longest = 0;
-        for (const char32_t variant : CaseFolding::variants(codes[i])) {
+        for (const char32_t variant : variants(codes[i])) {
             const std::string bytes = utf8Of(variant);
             longest = std::max(longest, bytes.size());
             if (i == 0) {
@@ -99,7 +115,13 @@ JournalSearch::JournalSearch(std::string_view query, bool matchCase, std::size_t
             }
         }
         maxMatchBytes_ += longest;
+        if (!options_.matchDiacritics)
+            maxMatchBytes_ += maxMarks * maxMarkBytes;
     }
+    // Whole words look at the characters around a match; a match also looks at the mark that
+    // may follow it.
+    contextBefore_ = options_.wholeWords ? wordContext : 0;
+    contextAfter_ = options_.wholeWords ? wordContext : maxMarkBytes;
 
     const auto fill = [](ByteSet& set, std::vector<unsigned char> values) {
         std::sort(values.begin(), values.end());
@@ -124,6 +146,37 @@ JournalSearch::JournalSearch(std::string_view query, bool matchCase, std::size_t
             }
             set.units.push_back(unit);
         }
+        if (set.units.size() <= maxUnits)
+            return;
+        // Too many to test one by one (a letter and its accented forms): the bytes beyond ASCII
+        // are tested by their kind instead, a lead byte of a length or a continuation byte, and
+        // the full check sorts out the rest. Text that is mostly ASCII then still goes sixteen
+        // bytes at a time.
+        set.units.clear();
+        constexpr ByteSet::Unit kinds[] = { { 0xBF, 0x3F }, { 0xDF, 0x1F }, { 0xEF, 0x0F }, { 0xF7, 0x07 } };
+        std::vector<unsigned char> ascii;
+        bool kindUsed[std::size(kinds)] = {};
+        for (const unsigned char value : values) {
+            if (value < 0x80) {
+                ascii.push_back(value);
+                continue;
+            }
+            for (std::size_t k = 0; k < std::size(kinds); ++k) {
+                if ((value | kinds[k].ignoredBits) == kinds[k].value)
+                    kindUsed[k] = true;
+            }
+        }
+        for (std::size_t i = 0; i < ascii.size(); ++i) {
+            const bool paired
+                = i + 1 < ascii.size() && std::has_single_bit(static_cast<unsigned>(ascii[i] ^ ascii[i + 1]));
+            const auto difference = static_cast<unsigned char>(paired ? ascii[i] ^ ascii[i + 1] : 0);
+            set.units.push_back({ static_cast<unsigned char>(ascii[i] | difference), difference });
+            i += paired ? 1 : 0;
+        }
+        for (std::size_t k = 0; k < std::size(kinds); ++k) {
+            if (kindUsed[k])
+                set.units.push_back(kinds[k]);
+        }
         if (set.units.size() > maxUnits)
             set.units.clear();
     };
@@ -134,6 +187,34 @@ JournalSearch::JournalSearch(std::string_view query, bool matchCase, std::size_t
         fill(secondBytes_, std::move(second));
 }
 
+char32_t JournalSearch::key(char32_t c) const noexcept
+{
+    if (options_.matchDiacritics)
+        return CaseFolding::fold(c);
+    return options_.matchCase ? Diacritics::base(c) : CaseFolding::fold(Diacritics::base(c));
+}
+
+std::vector<char32_t> JournalSearch::variants(char32_t c) const
+{
+    if (options_.matchDiacritics)
+        return CaseFolding::variants(c);
+    const char32_t wanted = key(c);
+    std::vector<char32_t> found;
+    const std::vector<char32_t> cases
+        = options_.matchCase ? std::vector<char32_t> { wanted } : CaseFolding::variants(wanted);
+    for (const char32_t letter : cases) {
+        for (const char32_t composed : Diacritics::composedFrom(letter)) {
+            for (const char32_t variant : CaseFolding::variants(composed)) {
+                if (key(variant) == wanted)
+                    found.push_back(variant);
+            }
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
 std::size_t JournalSearch::foldedLengthAt(
     const unsigned char* at, const unsigned char* dataEnd) const noexcept
 {
@@ -142,47 +223,150 @@ std::size_t JournalSearch::foldedLengthAt(
         if (at == dataEnd)
             return 0;
         if (*at < 0x80) {
-            if (CaseFolding::fold(*at) != wanted)
+            if ((options_.matchCase ? char32_t { *at } : CaseFolding::fold(*at)) != wanted)
                 return 0;
             ++at;
-            continue;
+        } else {
+            const Utf8Sequence decoded = decodeUtf8(at, dataEnd);
+            if (decoded.length == 0 || key(decoded.code) != wanted)
+                return 0;
+            at += decoded.length;
         }
-        const Utf8Sequence decoded = decodeUtf8(at, dataEnd);
-        if (decoded.length == 0 || CaseFolding::fold(decoded.code) != wanted)
-            return 0;
-        at += decoded.length;
+        if (!options_.matchDiacritics)
+            at = pastMarks(at, dataEnd, maxMarks);
     }
     return static_cast<std::size_t>(at - start);
 }
+
+const unsigned char* JournalSearch::pastMarks(
+    const unsigned char* at, const unsigned char* dataEnd, std::size_t most) noexcept
+{
+    for (std::size_t i = 0; i < most && at < dataEnd && *at >= firstMarkByte; ++i) {
+        const Utf8Sequence decoded = decodeUtf8(at, dataEnd);
+        if (decoded.length == 0 || !Diacritics::isMark(decoded.code))
+            break;
+        at += decoded.length;
+    }
+    return at;
+}
+
+namespace {
+
+    // The word-break kind of the character that ends just before at, and where it starts;
+    // marks and other characters that cling to the one before are passed over. None at begin.
+    WordBreak::Kind kindBefore(const unsigned char* begin, const unsigned char*& at) noexcept
+    {
+        while (at > begin) {
+            const unsigned char* lead = at - 1;
+            while (lead > begin && at - lead < 4 && (*lead & 0xC0) == 0x80)
+                --lead;
+            const Utf8Sequence decoded = decodeUtf8(lead, at);
+            at = decoded.length == static_cast<std::size_t>(at - lead) ? lead : at - 1;
+            if (decoded.length == 0)
+                return WordBreak::Kind::Other;
+            const WordBreak::Kind kind = WordBreak::of(decoded.code);
+            if (kind != WordBreak::Kind::Extend)
+                return kind;
+        }
+        return WordBreak::Kind::None;
+    }
+
+    // The kind of the character at at, and at moved past it and what clings to it; None at
+    // end.
+    WordBreak::Kind kindAt(const unsigned char*& at, const unsigned char* end) noexcept
+    {
+        if (at >= end)
+            return WordBreak::Kind::None;
+        const Utf8Sequence decoded = decodeUtf8(at, end);
+        if (decoded.length == 0) {
+            ++at;
+            return WordBreak::Kind::Other;
+        }
+        at += decoded.length;
+        const WordBreak::Kind kind = WordBreak::of(decoded.code);
+        while (at < end) {
+            const Utf8Sequence next = decodeUtf8(at, end);
+            if (next.length == 0 || WordBreak::of(next.code) != WordBreak::Kind::Extend)
+                break;
+            at += next.length;
+        }
+        return kind;
+    }
+
+    bool needsFarSide(WordBreak::Kind kind) noexcept
+    {
+        using Kind = WordBreak::Kind;
+        return kind == Kind::MidLetter || kind == Kind::MidNum || kind == Kind::MidNumLet
+            || kind == Kind::SingleQuote || kind == Kind::DoubleQuote;
+    }
+
+    bool isBoundaryAt(const unsigned char* begin, const unsigned char* at, const unsigned char* end) noexcept
+    {
+        using Kind = WordBreak::Kind;
+        // Plain ASCII on both sides, the usual case: no character clings to another there.
+        if (at > begin && at < end && at[-1] < 0x80 && at[0] < 0x80 && (at + 1 == end || at[1] < 0xCC)) {
+            const Kind before = WordBreak::of(at[-1]);
+            const Kind after = WordBreak::of(at[0]);
+            if (!needsFarSide(before) && !needsFarSide(after))
+                return WordBreak::isBoundary(Kind::Other, before, after, Kind::Other);
+        }
+        const unsigned char* back = at;
+        const Kind before = kindBefore(begin, back);
+        const Kind beforeBefore = needsFarSide(before) ? kindBefore(begin, back) : Kind::Other;
+        const unsigned char* on = at;
+        if (on < end && *on >= 0x80) {
+            // A mark right at the place clings to the character before: no boundary there.
+            const Utf8Sequence decoded = decodeUtf8(on, end);
+            if (decoded.length != 0 && WordBreak::of(decoded.code) == Kind::Extend)
+                return false;
+        }
+        const Kind after = kindAt(on, end);
+        const Kind afterAfter = needsFarSide(after) ? kindAt(on, end) : Kind::Other;
+        return WordBreak::isBoundary(beforeBefore, before, after, afterAfter);
+    }
+
+} // namespace
 
 std::size_t JournalSearch::matchLengthAt(std::string_view bytes) const noexcept
 {
     if (matchesNothing_)
         return 0;
-    if (matchCase_)
-        return bytes.starts_with(query_) ? query_.size() : 0;
-    const auto* const at = reinterpret_cast<const unsigned char*>(bytes.data());
-    return foldedLengthAt(at, at + bytes.size());
+    return lengthAt(bytes.data(), { bytes.data(), bytes.data() + bytes.size() });
 }
 
-std::size_t JournalSearch::lengthAt(const char* at, const char* dataEnd) const noexcept
+std::size_t JournalSearch::lengthAt(const char* at, Window window) const noexcept
 {
+    const auto* const begin = reinterpret_cast<const unsigned char*>(window.begin);
+    const auto* const start = reinterpret_cast<const unsigned char*>(at);
+    const auto* const dataEnd = reinterpret_cast<const unsigned char*>(window.end);
+    std::size_t length = 0;
     if (matchCase_) {
-        return static_cast<std::size_t>(dataEnd - at) >= query_.size()
+        length = static_cast<std::size_t>(window.end - at) >= query_.size()
                 && std::memcmp(at, query_.data(), query_.size()) == 0
             ? query_.size()
             : 0;
+    } else {
+        length = foldedLengthAt(start, dataEnd);
     }
-    return foldedLengthAt(
-        reinterpret_cast<const unsigned char*>(at), reinterpret_cast<const unsigned char*>(dataEnd));
+    if (length == 0)
+        return 0;
+    // A letter is not found without the marks that make it another one: "e" is not the start of
+    // a decomposed "é" while diacritics matter.
+    if (options_.matchDiacritics && pastMarks(start + length, dataEnd, 1) != start + length)
+        return 0;
+    if (options_.wholeWords
+        && (!isBoundaryAt(begin, start, dataEnd) || !isBoundaryAt(begin, start + length, dataEnd)))
+        return 0;
+    return length;
 }
 
 // Candidates are the starts whose first byte and the byte after it can begin a match; each is
 // checked in full. Sixteen starts (SSE2) or eight (a 64-bit word) are tested at once, with
 // the second byte of each read one further on.
 const char* JournalSearch::findMatch(
-    const char* from, const char* limit, const char* dataEnd, std::size_t& length) const
+    const char* from, const char* limit, Window window, std::size_t& length) const
 {
+    const char* const dataEnd = window.end;
     const char* at = from;
     const std::size_t firstUnits = firstBytes_.units.size();
     const std::size_t secondUnits = secondBytes_.units.size();
@@ -192,7 +376,7 @@ const char* JournalSearch::findMatch(
             const char* const candidate = at + (std::countr_zero(candidates) >> shift);
             if (candidate >= limit)
                 return limit;
-            length = lengthAt(candidate, dataEnd);
+            length = lengthAt(candidate, window);
             if (length != 0)
                 return candidate;
         }
@@ -258,7 +442,7 @@ const char* JournalSearch::findMatch(
     for (; at < limit; ++at) {
         const auto* const byte = reinterpret_cast<const unsigned char*>(at);
         if (firstBytes_.contains[byte[0]] && (dataEnd - at < 2 || secondBytes_.contains[byte[1]])) {
-            length = lengthAt(at, dataEnd);
+            length = lengthAt(at, window);
             if (length != 0)
                 return at;
         }
@@ -268,7 +452,8 @@ const char* JournalSearch::findMatch(
 
 std::unique_ptr<char[]> JournalSearch::makeBuffer() const
 {
-    return std::make_unique_for_overwrite<char[]>(blockSize_ + maxMatchBytes_);
+    return std::make_unique_for_overwrite<char[]>(
+        blockSize_ + maxMatchBytes_ + contextBefore_ + contextAfter_);
 }
 
 // Visits the matches that start in [from, to) in order. onMatch(match) returns the offset to
@@ -286,18 +471,22 @@ JournalSearch::ScanEnd JournalSearch::scan(const ByteSource& source, char* buffe
         if (stop.stop_requested())
             return { position, true };
         const std::uint64_t startsEnd = std::min({ to, end, position + blockSize_ });
-        const std::uint64_t wanted = std::min(end, startsEnd + maxMatchBytes_ - 1) - position;
-        const std::size_t got = source.readAt(position, buffer, static_cast<std::size_t>(wanted));
+        // Whole words read a little before and after, for the characters around a match.
+        const std::uint64_t before = std::min<std::uint64_t>(position, contextBefore_);
+        const std::uint64_t wanted = std::min(end, startsEnd + maxMatchBytes_ - 1 + contextAfter_) - position;
+        const std::size_t read
+            = source.readAt(position - before, buffer, static_cast<std::size_t>(before + wanted));
+        const std::size_t got = read > before ? read - before : 0;
         if (got < wanted)
             end = position + got; // the file is shorter than it was: its text ends there
         const std::uint64_t limit = std::min(startsEnd, end);
-        const char* const dataEnd = buffer + got;
-        const char* at = buffer;
+        const Window window { buffer, buffer + before + got };
+        const char* const data = buffer + before;
+        const char* at = data;
         std::uint64_t next = limit;
         std::size_t length = 0;
-        while ((at = findMatch(at, buffer + (limit - position), dataEnd, length))
-            < buffer + (limit - position)) {
-            const Match match { position + static_cast<std::uint64_t>(at - buffer), length };
+        while ((at = findMatch(at, data + (limit - position), window, length)) < data + (limit - position)) {
+            const Match match { position + static_cast<std::uint64_t>(at - data), length };
             const std::optional<std::uint64_t> goOn = onMatch(match);
             if (!goOn)
                 return { match.offset, false };
@@ -305,7 +494,7 @@ JournalSearch::ScanEnd JournalSearch::scan(const ByteSource& source, char* buffe
                 next = *goOn;
                 break;
             }
-            at = buffer + (*goOn - position);
+            at = data + (*goOn - position);
         }
         position = next;
     }
@@ -407,6 +596,23 @@ std::vector<JournalSearch::Match> JournalSearch::matchesIn(const ByteSource& sou
             return match.end();
         });
     return found;
+}
+
+std::vector<std::uint64_t> JournalSearch::firstMatchPerRange(
+    const ByteSource& source, std::uint64_t end, std::uint64_t ranges, const std::stop_token& stop) const
+{
+    std::vector<std::uint64_t> offsets;
+    if (matchesNothing_ || ranges == 0)
+        return offsets;
+    const std::uint64_t width = std::max<std::uint64_t>((end + ranges - 1) / ranges, 1);
+    const auto buffer = makeBuffer();
+    scan(source, buffer.get(), end, 0, end, stop,
+        [&offsets, width](const Match& match) -> std::optional<std::uint64_t> {
+            offsets.push_back(match.offset);
+            // On to the next range: the rest of this one adds nothing.
+            return (match.offset / width + 1) * width;
+        });
+    return offsets;
 }
 
 JournalSearch::Tally JournalSearch::count(const ByteSource& source, std::uint64_t end, std::uint64_t from,

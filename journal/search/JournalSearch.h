@@ -1,5 +1,7 @@
 #pragma once
 
+#include "journal/search/SearchMatch.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,13 +43,7 @@ class JournalSearch {
 public:
     static constexpr std::size_t defaultBlockSize = std::size_t { 1 } << 20;
 
-    struct Match {
-        std::uint64_t offset = 0;
-        std::uint64_t length = 0;
-
-        std::uint64_t end() const noexcept { return offset + length; }
-        friend bool operator==(const Match&, const Match&) = default;
-    };
+    using Match = SearchMatch;
 
     struct WrappedMatch {
         Match match;
@@ -68,10 +64,27 @@ public:
         bool stopped = false;
     };
 
+    struct Options {
+        // Letters match only in the case typed.
+        bool matchCase = false;
+        // A match starts and ends at word boundaries (Unicode's default word boundaries).
+        bool wholeWords = false;
+        // Without it, a letter with diacritics matches the letter without them ("resume"
+        // finds "résumé", in composed and decomposed form), and a mark of the query is left
+        // out.
+        bool matchDiacritics = true;
+        friend bool operator==(const Options&, const Options&) = default;
+    };
+
     // query is UTF-8. blockSize is how much is read at once; tests make it small.
-    JournalSearch(std::string_view query, bool matchCase, std::size_t blockSize = defaultBlockSize);
+    JournalSearch(std::string_view query, Options options, std::size_t blockSize = defaultBlockSize);
+    JournalSearch(std::string_view query, bool matchCase, std::size_t blockSize = defaultBlockSize)
+        : JournalSearch(query, Options { matchCase, false, true }, blockSize)
+    {
+    }
 
     const std::string& query() const noexcept { return query_; }
+    const Options& options() const noexcept { return options_; }
     bool matchCase() const noexcept { return matchCase_; }
     // No text can match: the query is empty, has a line break or is not UTF-8.
     bool matchesNothing() const noexcept { return matchesNothing_; }
@@ -104,6 +117,12 @@ public:
     std::vector<Match> matchesIn(const ByteSource& source, std::uint64_t end, std::uint64_t from,
         std::uint64_t to, const std::stop_token& stop = {}) const;
 
+    // Cuts the text into ranges of equal size (the last one shorter) and gives the offset of the
+    // first match in each range that has one, in order: where a scroll bar's ticks go. Each
+    // range is searched only up to its first match.
+    std::vector<std::uint64_t> firstMatchPerRange(const ByteSource& source, std::uint64_t end,
+        std::uint64_t ranges, const std::stop_token& stop = {}) const;
+
     // Counts the matches that start in [from, to), each going on at the previous one's end.
     // A stopped count returns what it counted with where to go on; MatchCounter runs this in
     // slices.
@@ -124,6 +143,12 @@ private:
         bool contains[256] = {};
     };
 
+    // The bytes read around the place being checked.
+    struct Window {
+        const char* begin;
+        const char* end;
+    };
+
     struct ScanEnd {
         std::uint64_t position;
         bool stopped;
@@ -135,17 +160,27 @@ private:
     std::optional<Match> findLast(const ByteSource& source, char* buffer, std::uint64_t end,
         std::uint64_t from, std::uint64_t to, const std::stop_token& stop, bool& stopped) const;
     std::unique_ptr<char[]> makeBuffer() const;
-    std::size_t lengthAt(const char* at, const char* dataEnd) const noexcept;
+    std::size_t lengthAt(const char* at, Window window) const noexcept;
+    // What a character of the text or the query is compared as.
+    char32_t key(char32_t c) const noexcept;
+    // Every code point whose key is c's, c among them.
+    std::vector<char32_t> variants(char32_t c) const;
+    // Past at most most nonspacing marks at at.
+    static const unsigned char* pastMarks(
+        const unsigned char* at, const unsigned char* dataEnd, std::size_t most) noexcept;
     std::size_t foldedLengthAt(const unsigned char* at, const unsigned char* dataEnd) const noexcept;
     // The next match starting in [from, limit), with bytes up to dataEnd to check it against.
-    const char* findMatch(
-        const char* from, const char* limit, const char* dataEnd, std::size_t& length) const;
+    const char* findMatch(const char* from, const char* limit, Window window, std::size_t& length) const;
 
     std::string query_;
+    Options options_;
     bool matchCase_;
     std::size_t blockSize_;
     bool matchesNothing_ = false;
     std::size_t maxMatchBytes_ = 0;
+    // How much is read before and after a block, to check what lies around a match.
+    std::size_t contextBefore_ = 0;
+    std::size_t contextAfter_ = 0;
     std::vector<char32_t> folded_;
     ByteSet firstBytes_;
     ByteSet secondBytes_;

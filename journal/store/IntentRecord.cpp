@@ -3,13 +3,16 @@
 #include "journal/base/FileDescriptor.h"
 #include "journal/base/JournalError.h"
 #include "journal/base/SystemCalls.h"
+#include "journal/store/StateDirectory.h"
 
 #include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -20,17 +23,25 @@ namespace {
     // Layout, all numbers little-endian:
     //   0  "QMINTENT"
     //   8  'F' (complete the entry) or 'B' (remove it), then 7 zero bytes
-    //  16  length of the journal before the entry (8 bytes)
-    //  24  length of the anchor (8 bytes)
-    //  32  length of the entry (8 bytes)
-    //  40  anchor, then entry
-    //  end CRC-32C of bytes 16 up to here (4 bytes)
-    // The mode byte is outside the checksum so that it can be changed in place.
+    //  16  the journal's state: length, change time in seconds and nanoseconds (8 bytes each)
+    //  40  CRC-32C of bytes 8 up to 40 (4 bytes), then 4 zero bytes
+    //  48  device and inode of the journal (8 bytes each)
+    //  64  length of the journal before the entry (8 bytes)
+    //  72  length of the anchor (8 bytes)
+    //  80  length of the entry (8 bytes)
+    //  88  anchor, then entry
+    //  end CRC-32C of bytes 48 up to here (4 bytes)
+    // The mode and the state have a checksum of their own so that they can be changed in
+    // place with one small write.
     constexpr std::string_view magic = "QMINTENT";
-    constexpr off_t modeOffset = 8;
-    constexpr std::size_t headerSize = 40;
+    constexpr std::size_t stateStart = 8;
+    constexpr std::size_t stateEnd = 40;
+    constexpr std::size_t bodyStart = 48;
+    constexpr std::size_t headerSize = 88;
     constexpr char rollForward = 'F';
     constexpr char rollBack = 'B';
+    // How much of a record is read at a time: a repair's memory whatever the entry's size.
+    constexpr std::size_t chunkSize = 1 << 20;
 
     void putNumber(char* at, std::uint64_t value)
     {
@@ -118,21 +129,126 @@ std::uint32_t IntentRecord::checksum(std::string_view bytes, std::uint32_t crc) 
     return checksumByTable(bytes, crc);
 }
 
-std::string IntentRecord::nameFor(const std::string& journalName) { return '.' + journalName + ".intent"; }
+IntentRecord::State IntentRecord::State::of(const struct stat& file) noexcept
+{
+    return { static_cast<std::uint64_t>(file.st_size), file.st_ctim.tv_sec, file.st_ctim.tv_nsec };
+}
 
-void IntentRecord::write(int directory, const std::string& name, off_t lengthBefore, std::string_view anchor,
-    std::span<const std::string_view> entry)
+std::string IntentRecord::nameFor(const struct stat& journal)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(journal.st_dev),
+        static_cast<unsigned long long>(journal.st_ino));
+    return name;
+}
+
+std::optional<IntentRecord> IntentRecord::open(const struct stat& journal, bool create)
+{
+    FileDescriptor directory = StateDirectory::open(create);
+    if (!directory.isOpen())
+        return std::nullopt;
+    const std::string name = nameFor(journal);
+    FileDescriptor file;
+    bool made = false;
+    const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    try {
+        file = sys::openAt(directory.get(), name.c_str(), flags);
+    } catch (const JournalError& error) {
+        if (error.error() == ELOOP) // a link in the record's place: not ours
+            throw JournalError::fromErrno("intent record", EACCES);
+        if (error.error() != ENOENT)
+            throw;
+        if (!create)
+            return std::nullopt;
+        file = sys::openAt(directory.get(), name.c_str(), flags | O_CREAT | O_EXCL, 0600);
+        made = true;
+    }
+    const struct stat status = sys::fstat(file.get());
+    if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+        throw JournalError::fromErrno("intent record", EACCES);
+    if (made)
+        sys::fsync(directory.get());
+    return IntentRecord(std::move(file));
+}
+
+bool IntentRecord::hasContent() const { return sys::fstat(fd_.get()).st_size > 0; }
+
+bool IntentRecord::load(const struct stat& journal)
+{
+    const auto size = static_cast<std::uint64_t>(sys::fstat(fd_.get()).st_size);
+    char header[headerSize];
+    if (size < headerSize + 4 || sys::readFully(fd_.get(), header, headerSize, 0) != headerSize
+        || std::string_view(header, magic.size()) != magic)
+        return false;
+    if (checksum({ header + stateStart, stateEnd - stateStart }) != getNumber(header + stateEnd))
+        return false;
+    const std::uint64_t anchorLength = getNumber(header + 72);
+    const std::uint64_t entryLength = getNumber(header + 80);
+    if (anchorLength > anchorSize || entryLength > size
+        || headerSize + anchorLength + entryLength + 4 != size)
+        return false;
+    if (getNumber(header + 48) != static_cast<std::uint64_t>(journal.st_dev)
+        || getNumber(header + 56) != static_cast<std::uint64_t>(journal.st_ino))
+        return false;
+
+    // The body's checksum, read a piece at a time.
+    std::string buffer(chunkSize, '\0');
+    const std::uint64_t end = size - 4;
+    std::uint32_t crc = 0;
+    for (std::uint64_t at = bodyStart; at < end;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, end - at));
+        const std::size_t got = sys::readFully(fd_.get(), buffer.data(), want, static_cast<off_t>(at));
+        if (got != want)
+            return false;
+        crc = checksum({ buffer.data(), got }, crc);
+        at += got;
+    }
+    char trailer[8] = {};
+    if (sys::readFully(fd_.get(), trailer, 4, static_cast<off_t>(end)) != 4 || crc != getNumber(trailer))
+        return false;
+
+    remove_ = header[stateStart] == rollBack;
+    state_ = { getNumber(header + 16), static_cast<std::int64_t>(getNumber(header + 24)),
+        static_cast<std::int64_t>(getNumber(header + 32)) };
+    lengthBefore_ = static_cast<off_t>(getNumber(header + 64));
+    entrySize_ = entryLength;
+    entryOffset_ = static_cast<off_t>(headerSize + anchorLength);
+    anchor_.resize(anchorLength);
+    if (sys::readFully(fd_.get(), anchor_.data(), anchorLength, static_cast<off_t>(headerSize))
+        != anchorLength)
+        return false;
+    return true;
+}
+
+namespace {
+
+    // Bytes 8 up to 48: the mode, the journal's state and their checksum.
+    void putState(char* header, char mode, const IntentRecord::State& state)
+    {
+        header[stateStart] = mode;
+        putNumber(header + 16, state.size);
+        putNumber(header + 24, static_cast<std::uint64_t>(state.changeSeconds));
+        putNumber(header + 32, static_cast<std::uint64_t>(state.changeNanoseconds));
+        putNumber(header + stateEnd, IntentRecord::checksum({ header + stateStart, stateEnd - stateStart }));
+    }
+
+} // namespace
+
+void IntentRecord::write(
+    const struct stat& journal, std::string_view anchor, std::span<const std::string_view> entry)
 {
     std::uint64_t entryLength = 0;
     for (const std::string_view piece : entry)
         entryLength += piece.size();
     char header[headerSize] = {};
     std::memcpy(header, magic.data(), magic.size());
-    header[modeOffset] = rollForward;
-    putNumber(header + 16, static_cast<std::uint64_t>(lengthBefore));
-    putNumber(header + 24, anchor.size());
-    putNumber(header + 32, entryLength);
-    std::uint32_t crc = checksum({ header + 16, headerSize - 16 });
+    putState(header, rollForward, State::of(journal));
+    putNumber(header + 48, static_cast<std::uint64_t>(journal.st_dev));
+    putNumber(header + 56, static_cast<std::uint64_t>(journal.st_ino));
+    putNumber(header + 64, static_cast<std::uint64_t>(journal.st_size));
+    putNumber(header + 72, anchor.size());
+    putNumber(header + 80, entryLength);
+    std::uint32_t crc = checksum({ header + bodyStart, headerSize - bodyStart });
     crc = checksum(anchor, crc);
     for (const std::string_view piece : entry)
         crc = checksum(piece, crc);
@@ -152,85 +268,44 @@ void IntentRecord::write(int directory, const std::string& name, off_t lengthBef
         add(piece.data(), piece.size());
     add(trailer, sizeof trailer);
 
-    FileDescriptor record
-        = sys::openAt(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    std::size_t next = 0;
-    while (next < pieces.size()) {
-        const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - next, IOV_MAX));
-        std::size_t written = sys::writev(record.get(), pieces.data() + next, count);
-        if (written == 0)
-            throw JournalError::diskFull("writev", ENOSPC);
-        while (next < pieces.size() && written >= pieces[next].iov_len)
-            written -= pieces[next++].iov_len;
-        if (written > 0) {
-            pieces[next].iov_base = static_cast<char*>(pieces[next].iov_base) + written;
-            pieces[next].iov_len -= written;
-        }
-    }
-    sys::fsync(record.get());
-    sys::fsync(directory);
+    if (::lseek(fd_.get(), 0, SEEK_SET) != 0)
+        throw JournalError::fromErrno("lseek", errno);
+    std::size_t written = 0;
+    sys::writeAll(fd_.get(), pieces, written);
+    sys::ftruncate(fd_.get(), static_cast<off_t>(written));
+    sys::fsync(fd_.get());
 }
 
-void IntentRecord::markForRollback(int directory, const std::string& name) noexcept
+void IntentRecord::markFailed(const struct stat& journalNow) noexcept
 {
-    const FileDescriptor record(::openat(directory, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (record.isOpen() && ::pwrite(record.get(), &rollBack, 1, modeOffset) == 1)
-        ::fsync(record.get());
+    char header[bodyStart] = {};
+    putState(header, rollBack, State::of(journalNow));
+    if (::pwrite(fd_.get(), header + stateStart, sizeof header - stateStart, stateStart)
+        == static_cast<ssize_t>(sizeof header - stateStart))
+        ::fsync(fd_.get());
 }
 
-void IntentRecord::remove(int directory, const std::string& name, bool sync)
+void IntentRecord::markToComplete()
 {
-    sys::unlinkAt(directory, name.c_str());
-    if (sync)
-        sys::fsync(directory);
+    char header[bodyStart] = {};
+    putState(header, rollForward, state_);
+    if (::pwrite(fd_.get(), header + stateStart, sizeof header - stateStart, stateStart)
+        != static_cast<ssize_t>(sizeof header - stateStart))
+        throw JournalError::diskFull("pwrite", errno);
+    sys::fsync(fd_.get());
+    remove_ = false;
 }
 
-std::optional<IntentRecord> IntentRecord::read(int directory, const std::string& name)
+void IntentRecord::clear() noexcept { (void)::ftruncate(fd_.get(), 0); }
+
+std::size_t IntentRecord::readEntry(std::uint64_t offset, char* buffer, std::size_t size) const
 {
-    FileDescriptor file;
-    try {
-        file = sys::openAt(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } catch (const JournalError& error) {
-        if (error.error() == ENOENT)
-            return std::nullopt;
-        if (error.error() == ELOOP) // a symlink in the record's place: not ours
-            throw JournalError::fromErrno("intent record", EACCES);
-        throw;
-    }
-    const struct stat status = sys::fstat(file.get());
-    if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
-        throw JournalError::fromErrno("intent record", EACCES);
-
-    std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
-    std::size_t used = 0;
-    while (used < bytes.size()) {
-        const std::size_t got = sys::read(file.get(), bytes.data() + used, bytes.size() - used);
-        if (got == 0)
-            break;
-        used += got;
-    }
-    bytes.resize(used);
-
-    IntentRecord record;
-    if (bytes.size() < headerSize + 4 || std::string_view(bytes).substr(0, magic.size()) != magic)
-        return record;
-    const std::uint64_t anchorLength = getNumber(bytes.data() + 24);
-    const std::uint64_t entryLength = getNumber(bytes.data() + 32);
-    if (anchorLength > anchorSize || entryLength > bytes.size()
-        || headerSize + anchorLength + entryLength + 4 != bytes.size())
-        return record;
-    const std::size_t end = bytes.size() - 4;
-    std::uint32_t stored = 0;
-    for (int i = 3; i >= 0; --i)
-        stored = (stored << 8) | static_cast<unsigned char>(bytes[end + static_cast<std::size_t>(i)]);
-    if (checksum(std::string_view(bytes).substr(16, end - 16)) != stored)
-        return record;
-    record.whole_ = true;
-    record.rollback_ = bytes[modeOffset] == rollBack;
-    record.lengthBefore_ = static_cast<off_t>(getNumber(bytes.data() + 16));
-    record.anchor_ = bytes.substr(headerSize, anchorLength);
-    record.entry_ = bytes.substr(headerSize + anchorLength, entryLength);
-    return record;
+    if (offset >= entrySize_)
+        return 0;
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, entrySize_ - offset));
+    if (sys::readFully(fd_.get(), buffer, size, entryOffset_ + static_cast<off_t>(offset)) != size)
+        throw JournalError::fromErrno("intent record", EIO);
+    return size;
 }
 
 } // namespace journal

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "journal/base/FileDescriptor.h"
+
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,53 +13,83 @@
 
 namespace journal {
 
-// What a save is about to append, kept in a hidden file beside the journal for as long as the
-// append is under way: the journal's length before it, the last bytes before that point (to
-// recognise the same journal later), the whole entry and a checksum. It is on the disk before
-// the first byte of the entry goes to the journal and removed once the entry is, so a record
-// found by the next command means a save that did not finish: see JournalFile::open.
+// What a save is about to append to one journal file, kept in the user's own state directory
+// (see StateDirectory) under a name made of the file's device and inode, so that every name
+// of the file (a hard link, a symlink) finds the same record and no other user can plant,
+// read or remove it. It holds the file's identity, its length before the entry, the last
+// bytes before that point, the whole entry and checksums; it is on the disk before the first
+// byte of the entry goes to the journal, and emptied once the entry is. A record with content
+// found by the next command means a save that did not finish: see JournalFile.
+//
+// The file stays once made and is emptied rather than removed, so that a save needs no sync
+// of the directory after the first one.
 class IntentRecord {
 public:
     // How many bytes before the entry's start the record keeps to recognise the journal.
     static constexpr std::size_t anchorSize = 64;
 
-    // ".MyNotes.txt.intent" for "MyNotes.txt".
-    static std::string nameFor(const std::string& journalName);
+    // A journal's status as far as telling it was changed goes: any write, cut or rename of
+    // the file moves its change time.
+    struct State {
+        std::uint64_t size = 0;
+        std::int64_t changeSeconds = 0;
+        std::int64_t changeNanoseconds = 0;
 
-    // Writes the record, created 0600 and never over an existing file, then syncs it and its
-    // directory.
-    static void write(int directory, const std::string& name, off_t lengthBefore, std::string_view anchor,
-        std::span<const std::string_view> entry);
-    // After a failed save whose bytes could not be cut back: the next command should remove
-    // them rather than complete them, since the note is still in the editor. Best effort.
-    static void markForRollback(int directory, const std::string& name) noexcept;
-    // Removes the record; with `sync`, the removal is on the disk on return. After a save that
-    // went well there is no need: a record that comes back after a power cut finds its entry
-    // whole, and the next command just removes it again.
-    static void remove(int directory, const std::string& name, bool sync = true);
+        static State of(const struct stat& file) noexcept;
+        bool operator==(const State&) const = default;
+    };
 
-    // The record in the directory, if there is one. A record that is not a regular file of our
-    // own is "Access denied": nobody else's record is ever applied to our journal.
-    static std::optional<IntentRecord> read(int directory, const std::string& name);
+    // "<device>-<inode>" in hexadecimal.
+    static std::string nameFor(const struct stat& journal);
 
-    // False when the record's own write was cut short (the append had not started then).
-    bool isWhole() const noexcept { return whole_; }
-    bool wantsRollback() const noexcept { return rollback_; }
+    // The record for the journal, made empty (mode 0600) when `create`; without `create`,
+    // nothing when there is none. Only a regular file of our own is ever used.
+    static std::optional<IntentRecord> open(const struct stat& journal, bool create);
+
+    // False when the record holds nothing: no save of this journal is unfinished.
+    bool hasContent() const;
+
+    // Reads and checks the record, streaming: false when it is torn (the append had not
+    // begun then) or was written for another file.
+    bool load(const struct stat& journal);
+
+    // Writes the record for an entry made of the pieces, and syncs it.
+    void write(const struct stat& journal, std::string_view anchor, std::span<const std::string_view> entry);
+    // After a failed save whose bytes could not be cut back: the next command removes them
+    // rather than completes them while the journal stays as `journalNow`, since the note is
+    // still in the editor. Best effort.
+    void markFailed(const struct stat& journalNow) noexcept;
+    // Turns a failed save's record back into one to complete, and syncs it.
+    void markToComplete();
+    // Empties the record: the save is done. Not synced: a record that comes back after a
+    // power cut finds its entry whole, or the journal changed since, and is dropped.
+    void clear() noexcept;
+
+    // After load().
+    bool wantsRemoval() const noexcept { return remove_; }
+    const State& state() const noexcept { return state_; }
     off_t lengthBefore() const noexcept { return lengthBefore_; }
     const std::string& anchor() const noexcept { return anchor_; }
-    const std::string& entry() const noexcept { return entry_; }
+    std::uint64_t entrySize() const noexcept { return entrySize_; }
+    // Up to size bytes of the entry from offset; fewer only at its end.
+    std::size_t readEntry(std::uint64_t offset, char* buffer, std::size_t size) const;
 
     // CRC-32C, to tell a record whose write was torn from a whole one.
     static std::uint32_t checksum(std::string_view bytes, std::uint32_t crc = 0) noexcept;
 
 private:
-    IntentRecord() = default;
+    explicit IntentRecord(FileDescriptor fd) noexcept
+        : fd_(std::move(fd))
+    {
+    }
 
-    bool whole_ = false;
-    bool rollback_ = false;
+    FileDescriptor fd_;
+    bool remove_ = false;
+    State state_;
     off_t lengthBefore_ = 0;
     std::string anchor_;
-    std::string entry_;
+    std::uint64_t entrySize_ = 0;
+    off_t entryOffset_ = 0;
 };
 
 } // namespace journal

@@ -2,17 +2,13 @@
 
 #include "journal/base/JournalError.h"
 #include "journal/base/SystemCalls.h"
-#include "journal/store/IntentRecord.h"
 #include "journal/store/SignalBlock.h"
 
 #include <fcntl.h>
-#include <limits.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -23,76 +19,59 @@ namespace {
     // How often a waiting open asks for the lock again.
     constexpr std::chrono::milliseconds lockPoll { 10 };
 
-    // Exactly size bytes from offset, or fewer when the file ends first.
-    std::string readAt(int fd, off_t offset, std::size_t size)
-    {
-        std::string bytes(size, '\0');
-        std::size_t used = 0;
-        while (used < size) {
-            const std::size_t got
-                = sys::pread(fd, bytes.data() + used, size - used, offset + static_cast<off_t>(used));
-            if (got == 0)
-                break;
-            used += got;
+    // How much of the journal and of a record a repair holds at a time.
+    constexpr std::size_t chunkSize = 1 << 20;
+
+    // A write lease on the journal for the guard's lifetime, when one is to be had. While it
+    // is held, another program's open (as `>>` does for every line) waits, and it cannot be
+    // had while another program has the file open: so, held, nobody else can append. The
+    // lease break signal is ignored for that moment, since we let go at once anyway.
+    class Lease {
+    public:
+        explicit Lease(int fd) noexcept
+            : fd_(fd)
+        {
+            struct sigaction ignore { };
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            ::sigaction(SIGIO, &ignore, &previous_);
+            held_ = ::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0;
         }
-        bytes.resize(used);
-        return bytes;
+        ~Lease()
+        {
+            if (held_)
+                ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+            ::sigaction(SIGIO, &previous_, nullptr);
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+
+        bool held() const noexcept { return held_; }
+
+    private:
+        int fd_;
+        bool held_ = false;
+        struct sigaction previous_ { };
+    };
+
+    // Cuts the file back to `length`, but only under a lease and while the file is as
+    // `unchanged` says: what another program appended is never cut. True when cut.
+    template <typename Unchanged> bool cutBack(int fd, off_t length, Unchanged unchanged)
+    {
+        {
+            const Lease lease(fd);
+            if (!lease.held() || !unchanged(sys::fstat(fd)))
+                return false;
+            sys::ftruncate(fd, length);
+        }
+        sys::fsync(fd);
+        return true;
     }
 
-    // Writes all the pieces with as few calls as the kernel allows, counting what went out so
-    // that a failure knows how many bytes are ours.
-    void writeAll(int fd, std::vector<iovec>& pieces, std::size_t& written)
+    bool isWriteFailure(int error)
     {
-        std::size_t next = 0;
-        while (next < pieces.size()) {
-            const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - next, IOV_MAX));
-            std::size_t done = sys::writev(fd, pieces.data() + next, count);
-            if (done == 0)
-                throw JournalError::diskFull("writev", ENOSPC);
-            written += done;
-            while (next < pieces.size() && done >= pieces[next].iov_len)
-                done -= pieces[next++].iov_len;
-            if (done > 0) {
-                pieces[next].iov_base = static_cast<char*>(pieces[next].iov_base) + done;
-                pieces[next].iov_len -= done;
-            }
-        }
-    }
-
-    // Cuts the file from `length` on, but only while it is still `end` bytes long: what another
-    // program appended after our bytes is never cut. A write lease closes the gap between
-    // looking at the size and cutting: while we hold it, another program's open (as `>>`
-    // does for every line) waits, and we cannot get it while one has the file open. The lease
-    // break signal is ignored for that moment, since we let go at once anyway. Where leases
-    // are not to be had (another owner's file, a file system without them), the size alone
-    // decides. True when cut.
-    bool cutBack(int fd, off_t end, off_t length)
-    {
-        struct sigaction ignore { };
-        struct sigaction previous { };
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGIO, &ignore, &previous);
-        const bool leased = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
-        const int leaseError = errno;
-        bool cut = false;
-        try {
-            if ((leased || leaseError != EAGAIN) && sys::fstat(fd).st_size == end) {
-                sys::ftruncate(fd, length);
-                cut = true;
-            }
-        } catch (const JournalError&) {
-            if (leased)
-                ::fcntl(fd, F_SETLEASE, F_UNLCK);
-            ::sigaction(SIGIO, &previous, nullptr);
-            throw;
-        }
-        if (leased)
-            ::fcntl(fd, F_SETLEASE, F_UNLCK);
-        ::sigaction(SIGIO, &previous, nullptr);
-        if (cut)
-            sys::fsync(fd);
-        return cut;
+        return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO || error == EROFS
+            || error == EPERM || error == EACCES || error == EBADF;
     }
 
 } // namespace
@@ -102,14 +81,11 @@ JournalFile::JournalFile(JournalLocation location, FileDescriptor fd, bool creat
     , fd_(std::move(fd))
     , created_(created)
     , writable_(writable)
-    , recordName_(IntentRecord::nameFor(location_.name()))
 {
 }
 
 JournalFile JournalFile::open(bool forAppend)
 {
-    // A save reads the bytes before its entry too, to recognise the journal after a crash.
-    const int access = forAppend ? O_RDWR | O_APPEND : O_RDONLY;
     for (int attempt = 0;; ++attempt) {
         JournalLocation location = JournalLocation::find(journalName);
         const bool created = !location.exists();
@@ -117,17 +93,32 @@ JournalFile JournalFile::open(bool forAppend)
         // O_NOFOLLOW: every link on the way was judged by JournalLocation; one that appears
         // in the meantime is not followed. O_EXCL without O_TRUNC on the create: a file that
         // another program made in the meantime is never emptied, and is judged like any other.
-        const int flags
-            = access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | (created ? O_CREAT | O_EXCL : 0);
+        // A view opens for writing too where it may, so that it can repair an unfinished save;
+        // a journal it may only read is shown as it stands.
+        const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | (created ? O_CREAT | O_EXCL : 0);
         FileDescriptor fd;
+        bool writable = true;
         try {
-            fd = sys::openAt(location.directory(), location.name().c_str(), flags, 0600);
+            try {
+                fd = sys::openAt(
+                    location.directory(), location.name().c_str(), flags | O_RDWR | O_APPEND, 0600);
+            } catch (const JournalError& error) {
+                const int cause = error.error();
+                if (forAppend || created
+                    || (cause != EACCES && cause != EPERM && cause != EROFS && cause != ETXTBSY))
+                    throw;
+                fd = sys::openAt(location.directory(), location.name().c_str(), flags | O_RDONLY);
+                writable = false;
+            }
         } catch (const JournalError& error) {
             if (created && error.error() == EEXIST && attempt < 3)
                 continue;
             // A create that finds no directory to create in is a bad path, not a missing file.
             if (created && error.error() == ENOENT)
                 throw JournalError(JournalError::messageFor(ENOTDIR), error.call(), error.error());
+            // No free inode (or quota) for a new journal.
+            if (error.error() == ENOSPC || error.error() == EDQUOT)
+                throw JournalError::diskFull(error.call(), error.error());
             throw;
         }
         const struct stat status = sys::fstat(fd.get());
@@ -135,10 +126,10 @@ JournalFile JournalFile::open(bool forAppend)
             throw JournalError(JournalError::messageFor(EACCES), "fstat", 0);
         location.checkOwnerOf(status);
         if (created)
-            sys::fsync(location.directory());
-        JournalFile file(std::move(location), std::move(fd), created, forAppend);
+            location.syncDirectory();
+        JournalFile file(std::move(location), std::move(fd), created, writable);
         file.waitForLock();
-        file.finishUnfinishedSave();
+        file.finishUnfinishedSave(forAppend);
         return file;
     }
 }
@@ -159,75 +150,155 @@ void JournalFile::waitForLock()
     }
 }
 
-void JournalFile::finishUnfinishedSave()
+void JournalFile::finishUnfinishedSave(bool forAppend)
 {
-    const std::optional<IntentRecord> record = IntentRecord::read(location_.directory(), recordName_);
-    if (!record)
+    if (forAppend) {
+        // A save cannot be made safe without its record: its failures are the save's.
+        record_ = IntentRecord::open(sys::fstat(fd_.get()), true);
+        try {
+            repair();
+        } catch (const JournalError& error) {
+            if (isWriteFailure(error.error()))
+                throw JournalError::diskFull(error.call(), error.error());
+            throw;
+        }
+        return;
+    }
+    // A view shows the journal as it stands whatever keeps a record from being applied (a
+    // full disk, a read-only file system, a state directory out of reach): the record stays
+    // for a later command.
+    try {
+        record_ = IntentRecord::open(sys::fstat(fd_.get()), false);
+        repair();
+    } catch (const JournalError&) {
+    }
+}
+
+std::optional<std::uint64_t> JournalFile::entryPresent() const
+{
+    // How much of the record's entry the journal holds from the entry's start, when the
+    // journal is recognisably the one the record was written for: the bytes before the start
+    // are the anchor, and those from it are the entry's first ones. Nothing when anything else
+    // is there (a journal cut shorter, rewritten, or another program's bytes after ours).
+    const IntentRecord& record = *record_;
+    const auto size = static_cast<std::uint64_t>(sys::fstat(fd_.get()).st_size);
+    const auto start = static_cast<std::uint64_t>(record.lengthBefore());
+    const std::string& anchor = record.anchor();
+    if (size < start || start < anchor.size())
+        return std::nullopt;
+    std::string journalBytes(
+        std::min<std::uint64_t>(chunkSize, std::max<std::uint64_t>(anchor.size(), 1)), '\0');
+    if (sys::readFully(
+            fd_.get(), journalBytes.data(), anchor.size(), static_cast<off_t>(start - anchor.size()))
+            != anchor.size()
+        || journalBytes.compare(0, anchor.size(), anchor) != 0)
+        return std::nullopt;
+    const std::uint64_t present = std::min(size - start, record.entrySize());
+    journalBytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, present)));
+    std::string entryBytes(journalBytes.size(), '\0');
+    for (std::uint64_t at = 0; at < present;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, present - at));
+        if (sys::readFully(fd_.get(), journalBytes.data(), want, static_cast<off_t>(start + at)) != want)
+            return std::nullopt;
+        record.readEntry(at, entryBytes.data(), want);
+        if (journalBytes.compare(0, want, entryBytes, 0, want) != 0)
+            return std::nullopt;
+        at += want;
+    }
+    return present;
+}
+
+void JournalFile::repair()
+{
+    if (!record_ || !record_->hasContent())
         return;
     const SignalBlock holdSignals;
-    // A record whose own write was torn was never followed by any byte of its entry.
-    if (record->isWhole())
-        applyRecord(*record);
-    IntentRecord::remove(location_.directory(), recordName_);
-}
-
-FileDescriptor JournalFile::openForRepair()
-{
-    FileDescriptor writer = sys::openAt(location_.directory(), location_.name().c_str(),
-        O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    const struct stat mine = sys::fstat(fd_.get());
-    const struct stat other = sys::fstat(writer.get());
-    if (mine.st_dev != other.st_dev || mine.st_ino != other.st_ino)
-        throw JournalError::fromErrno("journal replaced", EACCES);
-    return writer;
-}
-
-void JournalFile::applyRecord(const IntentRecord& record)
-{
-    // Only a journal that is recognisably the one the record was written for, whose bytes
-    // from the entry's start are the start of that entry, is touched; anything else (a journal
-    // cut shorter, replaced, or written to by another program after a partial entry) is left
-    // as it is, since its bytes may not be ours to complete or cut.
-    const off_t size = sys::fstat(fd_.get()).st_size;
-    const off_t start = record.lengthBefore();
-    const std::string& entry = record.entry();
-    if (size < start || static_cast<std::size_t>(start) < record.anchor().size())
+    const struct stat journal = sys::fstat(fd_.get());
+    // A torn record was never followed by any byte of its entry.
+    if (!record_->load(journal)) {
+        record_->clear();
         return;
-    const off_t anchorStart = start - static_cast<off_t>(record.anchor().size());
-    if (readAt(fd_.get(), anchorStart, record.anchor().size()) != record.anchor())
-        return;
-    const std::size_t present = std::min(static_cast<std::size_t>(size - start), entry.size());
-    if (present == entry.size())
-        return; // whole already (whatever another program appended after it is theirs)
-    if (readAt(fd_.get(), start, present) != std::string_view(entry).substr(0, present))
-        return;
-
-    // From here the journal ends in the first `present` bytes of the entry and nothing else.
-    FileDescriptor ownWriter;
-    const int writer = writable_ ? fd_.get() : (ownWriter = openForRepair()).get();
-    if (record.wantsRollback()) {
-        // The save failed in a window that still has the note: remove its bytes.
-        if (present == 0)
+    }
+    const IntentRecord::State now = IntentRecord::State::of(journal);
+    const std::optional<std::uint64_t> present = entryPresent();
+    const auto start = record_->lengthBefore();
+    if (record_->wantsRemoval()) {
+        // A save that failed in a window that still has the note: its bytes go, but only
+        // while the journal is exactly as that save left it, and only under a lease.
+        if (!present || *present == 0 || now != record_->state()
+            || now.size != static_cast<std::uint64_t>(start) + *present) {
+            record_->clear();
             return;
+        }
+        bool cut = false;
         try {
-            sys::ftruncate(writer, start);
-            sys::fsync(writer);
+            cut = writable_ && cutBack(fd_.get(), start, [&](const struct stat& status) {
+                return IntentRecord::State::of(status) == record_->state();
+            });
+        } catch (const JournalError&) {
+            // An append-only file cannot be cut: its bytes stay pending like any others.
+        }
+        if (cut) {
+            record_->clear();
             return;
-        } catch (const JournalError& error) {
-            // An append-only file cannot be cut: the entry is completed instead.
-            if (error.error() != EPERM && error.error() != EACCES)
-                throw JournalError::diskFull(error.call(), error.error());
+        }
+        pending_ = *present;
+        return;
+    }
+    // A save cut short: the user did click Save, so the entry is completed, unless the
+    // journal is not ours to complete. With none of the entry there, only a journal nobody
+    // changed since the record was written is completed: a power cut may have dropped the
+    // bytes, but an editor that removed a finished entry changed the file.
+    if (!present || *present == record_->entrySize() || (*present == 0 && now != record_->state())) {
+        record_->clear();
+        return;
+    }
+    if (!writable_)
+        return;
+    completeEntry(*present);
+    record_->clear();
+}
+
+bool JournalFile::completeEntry(std::uint64_t present)
+{
+    // Under a lease where one is to be had, so that nobody appends between the look at the
+    // journal's end and the write.
+    const Lease lease(fd_.get());
+    const auto expected = static_cast<std::uint64_t>(record_->lengthBefore()) + present;
+    if (static_cast<std::uint64_t>(sys::fstat(fd_.get()).st_size) != expected)
+        return false;
+    std::string bytes(
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, record_->entrySize() - present)), '\0');
+    for (std::uint64_t at = present; at < record_->entrySize();) {
+        const std::size_t got = record_->readEntry(at, bytes.data(), bytes.size());
+        sys::writeAll(fd_.get(), bytes.data(), got);
+        at += got;
+    }
+    sys::fsync(fd_.get());
+    return true;
+}
+
+bool JournalFile::isPendingEntry(std::span<const std::string_view> entry) const
+{
+    std::uint64_t size = 0;
+    for (const std::string_view piece : entry)
+        size += piece.size();
+    if (size != record_->entrySize())
+        return false;
+    std::string bytes;
+    std::uint64_t at = 0;
+    for (const std::string_view piece : entry) {
+        for (std::size_t done = 0; done < piece.size();) {
+            const std::size_t want = std::min(chunkSize, piece.size() - done);
+            bytes.resize(want);
+            record_->readEntry(at, bytes.data(), want);
+            if (piece.compare(done, want, bytes) != 0)
+                return false;
+            done += want;
+            at += want;
         }
     }
-    const std::string_view rest = std::string_view(entry).substr(present);
-    try {
-        std::size_t ignored = 0;
-        std::vector<iovec> pieces { { const_cast<char*>(rest.data()), rest.size() } };
-        writeAll(writer, pieces, ignored);
-        sys::fsync(writer);
-    } catch (const JournalError& error) {
-        throw JournalError::diskFull(error.call(), error.error());
-    }
+    return true;
 }
 
 std::unique_ptr<FileBytes> JournalFile::releaseForReading() &&
@@ -250,58 +321,68 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
 
     // From here until the entry is on the disk, a logout's SIGTERM or SIGHUP waits.
     const SignalBlock holdSignals;
-    // Nobody else that locks appends while we hold the lock, so this is where our entry starts.
-    const off_t lengthBefore = sys::fstat(fd_.get()).st_size;
-    const std::size_t anchorLength
-        = std::min<std::size_t>(IntentRecord::anchorSize, static_cast<std::size_t>(lengthBefore));
-    const std::string anchor
-        = readAt(fd_.get(), lengthBefore - static_cast<off_t>(anchorLength), anchorLength);
-    try {
-        IntentRecord::write(location_.directory(), recordName_, lengthBefore, anchor, entry);
-    } catch (const JournalError& error) {
+    if (pending_) {
+        // A failed save's bytes that could not be cut back are completed rather than left
+        // glued to this entry; when this is the same entry (the user pressing Save again),
+        // that is the whole save.
+        bool same = isPendingEntry(entry);
         try {
-            sys::unlinkAt(location_.directory(), recordName_.c_str());
-        } catch (const JournalError&) {
+            record_->markToComplete();
+            same = completeEntry(*pending_) && same;
+        } catch (const JournalError& error) {
+            throw JournalError::diskFull(error.call(), error.error());
         }
-        // A record that cannot be made (a read-only directory) says so; one that cannot be
-        // written out is a full disk like any other.
-        if (std::strcmp(error.call(), "openat") == 0)
-            throw;
+        record_->clear();
+        pending_.reset();
+        if (same)
+            return;
+    }
+
+    // Nobody else that locks appends while we hold the lock, so this is where our entry starts.
+    const struct stat before = sys::fstat(fd_.get());
+    const off_t lengthBefore = before.st_size;
+    std::string anchor(
+        std::min<std::size_t>(IntentRecord::anchorSize, static_cast<std::size_t>(lengthBefore)), '\0');
+    anchor.resize(sys::readFully(
+        fd_.get(), anchor.data(), anchor.size(), lengthBefore - static_cast<off_t>(anchor.size())));
+    try {
+        record_->write(before, anchor, entry);
+    } catch (const JournalError& error) {
+        record_->clear();
         throw JournalError::diskFull(error.call(), error.error());
     }
 
     std::size_t written = 0;
     try {
-        writeAll(fd_.get(), pieces, written);
+        sys::writeAll(fd_.get(), pieces, written);
         sys::fsync(fd_.get());
     } catch (const JournalError& error) {
         rollBack(lengthBefore, written);
         throw JournalError::diskFull(error.call(), error.error());
     }
-    // The entry is safe. A record that cannot be removed now is removed by the next command,
-    // which finds the entry whole; reporting a failure here would only make the user save the
-    // note twice.
-    try {
-        IntentRecord::remove(location_.directory(), recordName_, false);
-    } catch (const JournalError&) {
-    }
+    // The entry is safe. Emptying the record is not synced: a record that comes back after a
+    // power cut finds its entry whole, or the journal changed since, and is dropped.
+    record_->clear();
 }
 
 void JournalFile::rollBack(off_t lengthBefore, std::size_t written) noexcept
 {
     try {
-        // Only our own bytes are cut, and only when nothing follows them: a program that
-        // appended meanwhile without locking keeps what it wrote.
-        if (written == 0 || cutBack(fd_.get(), lengthBefore + static_cast<off_t>(written), lengthBefore)) {
-            IntentRecord::remove(location_.directory(), recordName_);
+        const off_t end = lengthBefore + static_cast<off_t>(written);
+        if (written == 0 || cutBack(fd_.get(), lengthBefore, [end](const struct stat& status) {
+                return status.st_size == end;
+            })) {
+            record_->clear();
             return;
         }
     } catch (const JournalError&) {
     }
-    // Not cut (an append-only file, a failing disk, bytes of another program after ours):
-    // the record stays and tells the next command to finish the job, so the failure is not
-    // lost with this process.
-    IntentRecord::markForRollback(location_.directory(), recordName_);
+    // Not cut (another program has the journal open, an append-only file, a failing disk):
+    // the record stays and tells the next command to remove the bytes when it can, or to
+    // complete them, so the failure is not lost with this process.
+    struct stat now { };
+    if (::fstat(fd_.get(), &now) == 0)
+        record_->markFailed(now);
 }
 
 } // namespace journal

@@ -2,6 +2,7 @@
 
 #include "journal/base/FileDescriptor.h"
 #include "journal/read/FileBytes.h"
+#include "journal/store/IntentRecord.h"
 #include "journal/store/JournalLocation.h"
 
 #include <sys/types.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,8 +18,6 @@
 namespace journal {
 
 inline constexpr const char* journalName = "MyNotes.txt";
-
-class IntentRecord;
 
 // "MyNotes.txt" in the working directory, held by one command from its open to its end.
 // While held, the file is locked against every other process that locks it (a second
@@ -38,9 +38,11 @@ public:
     bool wasCreated() const noexcept { return created_; }
 
     // Appends one whole entry, made of the pieces in order, and waits until it is on the disk.
-    // Whatever happens (a failure, a kill, a power cut), the entry ends up whole or absent: on
-    // a failure here the bytes written are cut back when nothing came after them and "Disk
-    // Full" is raised; after a kill the next open completes the entry.
+    // Whatever happens (a failure, a kill, a power cut), the entry ends up whole or absent,
+    // once: on a failure here the bytes written are cut back when nobody else can be writing
+    // and "Disk Full" is raised; where they cannot be cut they stay pending, and the next save
+    // completes them (and appends nothing more when it saves the same entry). After a kill
+    // the next open completes the entry.
     void appendEntry(std::span<const std::string_view> pieces);
     void appendEntry(std::initializer_list<std::string_view> pieces)
     {
@@ -58,16 +60,20 @@ private:
     static JournalFile open(bool forAppend);
 
     void waitForLock();
-    void finishUnfinishedSave();
-    void applyRecord(const IntentRecord& record);
-    FileDescriptor openForRepair();
+    void finishUnfinishedSave(bool forAppend);
+    void repair();
+    std::optional<std::uint64_t> entryPresent() const;
+    bool completeEntry(std::uint64_t present);
+    bool isPendingEntry(std::span<const std::string_view> entry) const;
     void rollBack(off_t lengthBefore, std::size_t written) noexcept;
 
     JournalLocation location_;
     FileDescriptor fd_;
     bool created_;
     bool writable_;
-    std::string recordName_;
+    std::optional<IntentRecord> record_;
+    // A failed save's bytes that could not be cut back, and how many of them are there.
+    std::optional<std::uint64_t> pending_;
 };
 
 } // namespace journal

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
+#include <string_view>
 
 namespace journal {
 
@@ -15,38 +17,61 @@ namespace {
     // As many links as the kernel follows before it calls the name a loop.
     constexpr int mostLinks = 40;
 
-    constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    // O_PATH: a directory we may only pass through is as good as the kernel's own walk.
+    // O_NOFOLLOW: a name that became a link since we looked at it is not followed.
+    constexpr int directoryFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+    void pushFront(std::deque<std::string>& names, std::string_view path)
+    {
+        std::deque<std::string> parts;
+        while (!path.empty()) {
+            const std::size_t slash = path.find('/');
+            const std::string_view part = path.substr(0, slash);
+            if (!part.empty() && part != ".")
+                parts.emplace_back(part);
+            path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        }
+        names.insert(names.begin(), parts.begin(), parts.end());
+    }
 
 } // namespace
 
 JournalLocation JournalLocation::find(const char* name)
 {
+    // The path is walked one name at a time, and each link on the way, in the middle of the
+    // path as at its end, is judged before it is followed.
     FileDescriptor directory = sys::open(".", directoryFlags);
-    std::string entry = name;
-    for (int links = 0; links <= mostLinks; ++links) {
+    std::deque<std::string> names;
+    pushFront(names, name);
+    int links = 0;
+    for (;;) {
+        if (names.empty()) // a path that ends in a directory: opened, it fails as one
+            return JournalLocation(std::move(directory), ".", true);
+        const std::string entry = std::move(names.front());
+        names.pop_front();
+        const bool last = names.empty();
         struct stat status { };
-        if (!sys::lstatAt(directory.get(), entry.c_str(), status))
-            return JournalLocation(std::move(directory), std::move(entry), false);
-        if (!S_ISLNK(status.st_mode))
-            return JournalLocation(std::move(directory), std::move(entry), true);
-        const struct stat holder = sys::fstat(directory.get());
-        if (status.st_uid != ::geteuid() && status.st_uid != holder.st_uid)
-            throw JournalError::fromErrno("symlink owner", EACCES);
-        const std::string target = sys::readlinkAt(directory.get(), entry.c_str());
-        // The link's directories are the user's choice; its last name is looked at here, so
-        // that the rule applies to every link on the way to the file.
-        const std::string_view link = target;
-        const std::size_t slash = link.rfind('/');
-        std::string_view parent = slash == std::string_view::npos ? "." : link.substr(0, slash + 1);
-        std::string_view last = slash == std::string_view::npos ? link : link.substr(slash + 1);
-        if (last.empty() || last == "." || last == "..") {
-            parent = link;
-            last = ".";
+        if (!sys::lstatAt(directory.get(), entry.c_str(), status)) {
+            if (last)
+                return JournalLocation(std::move(directory), entry, false);
+            throw JournalError::fromErrno("fstatat", ENOENT);
         }
-        entry.assign(last.data(), last.size());
-        directory = sys::openAt(directory.get(), std::string(parent).c_str(), directoryFlags);
+        if (S_ISLNK(status.st_mode)) {
+            const struct stat holder = sys::fstat(directory.get());
+            if (status.st_uid != ::geteuid() && status.st_uid != holder.st_uid)
+                throw JournalError::fromErrno("symlink owner", EACCES);
+            if (++links > mostLinks)
+                throw JournalError::fromErrno("symlink", ELOOP);
+            const std::string target = sys::readlinkAt(directory.get(), entry.c_str());
+            if (target.starts_with('/'))
+                directory = sys::open("/", directoryFlags);
+            pushFront(names, target);
+            continue;
+        }
+        if (last && !S_ISDIR(status.st_mode))
+            return JournalLocation(std::move(directory), entry, true);
+        directory = sys::openAt(directory.get(), entry.c_str(), directoryFlags);
     }
-    throw JournalError::fromErrno("symlink", ELOOP);
 }
 
 void JournalLocation::checkOwnerOf(const struct stat& file) const
@@ -55,6 +80,16 @@ void JournalLocation::checkOwnerOf(const struct stat& file) const
     const bool othersMayWrite = (holder.st_mode & S_ISVTX) && (holder.st_mode & (S_IWGRP | S_IWOTH));
     if (othersMayWrite && file.st_uid != ::geteuid() && file.st_uid != holder.st_uid)
         throw JournalError::fromErrno("file owner", EACCES);
+}
+
+void JournalLocation::syncDirectory() const
+{
+    // The directory was passed through with O_PATH, which cannot be synced; one we may not
+    // read cannot be opened to be synced either, and then the new name waits for the system.
+    const int fd = ::openat(directory_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const FileDescriptor readable(fd);
+    if (readable.isOpen())
+        sys::fsync(readable.get());
 }
 
 } // namespace journal

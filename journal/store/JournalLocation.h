@@ -9,7 +9,8 @@
 namespace journal {
 
 // Where the journal really is: the directory that holds the file and its name there, found
-// from "MyNotes.txt" in the working directory by following symlinks one at a time under the
+// from "MyNotes.txt" in the working directory by walking every path one name at a time and
+// following each symlink on the way (at the end of a path or in its middle) only under the
 // rule the kernel applies with fs.protected_symlinks, whatever the system's setting: a link is
 // followed only when it belongs to us or to the owner of the directory it is in. So a link of
 // our own to a journal elsewhere works, and one planted by another user is "Access denied".
@@ -25,6 +26,8 @@ public:
     // file that belongs neither to us nor to the directory's owner is someone else's plant.
     // Throws "Access denied" for such a file.
     void checkOwnerOf(const struct stat& file) const;
+    // Makes a name just created in the directory durable.
+    void syncDirectory() const;
 
 private:
     JournalLocation(FileDescriptor directory, std::string name, bool exists)

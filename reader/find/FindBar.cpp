@@ -1,115 +1,249 @@
 #include "reader/find/FindBar.h"
 
-#include "journal/base/JournalError.h"
-#include "journal/read/JournalIndex.h"
-#include "journal/search/MatchCounter.h"
-#include "reader/JournalView.h"
-#include "reader/JournalViewModel.h"
+#include "reader/find/MatchMarks.h"
+#include "reader/find/SearchableView.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
-#include <QCheckBox>
 #include <QEvent>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QToolButton>
 
 #include <algorithm>
 
 namespace {
 
-// How much a count reads between looks at its stop token and its progress.
-constexpr std::uint64_t countSlice = std::uint64_t { 32 } << 20;
-
 // The field's colours when nothing matches.
 const QColor warningBase(255, 190, 190);
 
+// How a line break inside a pasted query shows in the field.
+constexpr char16_t lineBreakSign = u'\u23CE';
+
+// The widest count the result keeps room for; a larger one takes the short form.
+constexpr std::uint64_t widestCount = 8888888;
+
+QString number(std::uint64_t value) { return QLocale().toString(static_cast<qulonglong>(value)); }
+
 } // namespace
 
-FindBar::FindBar(JournalView* view, QWidget* parent)
+FindBar::FindBar(SearchableView& view, QWidget* parent)
     : QWidget(parent)
     , view_(view)
+    , find_(new JournalFind(view, this))
+    , layout_(new QGridLayout(this))
     , field_(new QLineEdit(this))
-    , matchCase_(new QCheckBox(tr("Match &case"), this))
+    , matchCase_(new QToolButton(this))
+    , wholeWords_(new QToolButton(this))
+    , diacritics_(new QToolButton(this))
     , result_(new QLabel(this))
+    , marks_(new MatchMarks(view.searchedArea()->verticalScrollBar(), parent))
 {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(4, 2, 4, 2);
-    layout->setSpacing(6);
-    layout->addWidget(field_, 1);
-    layout->addWidget(matchCase_);
-    layout->addWidget(result_);
+    layout_->setContentsMargins(4, 2, 4, 2);
+    layout_->setHorizontalSpacing(4);
+    layout_->setVerticalSpacing(2);
     field_->setAccessibleName(tr("Find in journal"));
     field_->setPlaceholderText(tr("Find"));
     field_->setClearButtonEnabled(false);
     field_->setMinimumWidth(field_->fontMetrics().averageCharWidth() * 8);
     result_->setTextFormat(Qt::PlainText);
-    // Alt+C or a click toggles it without taking the keyboard from the field; Tab reaches it.
-    matchCase_->setFocusPolicy(Qt::TabFocus);
+    result_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Toggles as small buttons: a click or the Alt key toggles one without taking the keyboard
+    // from the field; Tab reaches them.
+    const auto setUpToggle
+        = [this](QToolButton* button, const QString& text, const QString& name, Qt::Key key) {
+              button->setText(text);
+              button->setCheckable(true);
+              button->setAutoRaise(true);
+              button->setFocusPolicy(Qt::TabFocus);
+              button->setAccessibleName(name);
+              const QKeySequence shortcut(Qt::ALT | key);
+              button->setToolTip(tr("%1 (%2)").arg(name, shortcut.toString(QKeySequence::NativeText)));
+              auto* action = new QShortcut(shortcut, this);
+              action->setContext(Qt::WidgetWithChildrenShortcut);
+              connect(action, &QShortcut::activated, button, &QToolButton::toggle);
+              connect(button, &QToolButton::toggled, this, [this] { search(JournalFind::Kind::Typing); });
+              button->installEventFilter(this);
+          };
+    setUpToggle(matchCase_, tr("Aa"), tr("Match case"), Qt::Key_C);
+    setUpToggle(wholeWords_, tr("W"), tr("Whole words"), Qt::Key_W);
+    setUpToggle(diacritics_, QStringLiteral("\u00e4"), tr("Match diacritics"), Qt::Key_D);
     field_->installEventFilter(this);
-    matchCase_->installEventFilter(this);
-    viewObject_ = view_;
-    viewportObject_ = view_->viewport();
-    view_->installEventFilter(this);
-    view_->viewport()->installEventFilter(this);
-    connect(field_, &QLineEdit::textEdited, this, [this] { search(Kind::Typing); });
-    connect(matchCase_, &QCheckBox::toggled, this, [this] { search(Kind::Typing); });
-    connect(view_, &JournalView::journalShown, this, &FindBar::journalChanged);
-    connect(view_, &JournalView::loadFinished, this, &FindBar::journalChanged);
+    QAbstractScrollArea* area = view_.searchedArea();
+    viewObject_ = area;
+    viewportObject_ = area->viewport();
+    area->installEventFilter(this);
+    area->viewport()->installEventFilter(this);
+    connect(field_, &QLineEdit::textEdited, this, &FindBar::edited);
+    connect(find_, &JournalFind::resultChanged, this, &FindBar::showResult);
     hide();
 }
 
-FindBar::~FindBar()
+// The search goes with the bar; the view is not touched, as it may already be gone.
+FindBar::~FindBar() { delete marks_; }
+
+QString FindBar::shownQuery(const QString& text)
 {
-    stopWorker();
-    if (view_) {
-        view_->setHighlight(nullptr);
-        view_->setCoveredBottom(0);
-    }
+    qsizetype end = text.size();
+    while (end > 0 && (text[end - 1] == QLatin1Char('\n') || text[end - 1] == QLatin1Char('\r')))
+        --end;
+    QString shown = text.left(end);
+    shown.replace(QStringLiteral("\r\n"), QString(QChar(lineBreakSign)));
+    shown.replace(QLatin1Char('\r'), QChar(lineBreakSign));
+    shown.replace(QLatin1Char('\n'), QChar(lineBreakSign));
+    return shown;
 }
 
-QString FindBar::query() const { return field_->text(); }
+QString FindBar::query() const
+{
+    QString text = field_->text();
+    text.replace(QChar(lineBreakSign), QLatin1Char('\n'));
+    return text;
+}
 
-void FindBar::setQuery(const QString& query) { field_->setText(query); }
+void FindBar::setQuery(const QString& query)
+{
+    field_->setText(shownQuery(query));
+    find_->setQuery(this->query(), options());
+}
 
-bool FindBar::matchCase() const { return matchCase_->isChecked(); }
+JournalFind::Options FindBar::options() const
+{
+    return { matchCase_->isChecked(), wholeWords_->isChecked(), diacritics_->isChecked() };
+}
+
+void FindBar::setOptions(JournalFind::Options options)
+{
+    const QSignalBlocker caseBlocker(matchCase_);
+    const QSignalBlocker wordsBlocker(wholeWords_);
+    const QSignalBlocker diacriticsBlocker(diacritics_);
+    matchCase_->setChecked(options.matchCase);
+    wholeWords_->setChecked(options.wholeWords);
+    diacritics_->setChecked(options.matchDiacritics);
+    find_->setQuery(query(), this->options());
+}
 
 void FindBar::setMatchCase(bool matchCase)
 {
-    const QSignalBlocker blocker(matchCase_);
-    matchCase_->setChecked(matchCase);
+    JournalFind::Options current = options();
+    current.matchCase = matchCase;
+    setOptions(current);
 }
 
 void FindBar::open()
 {
+    // A selection of one line is what the user wants to find: it is found where it is. The
+    // current match, selected, is the query already.
+    bool fromSelection = false;
+    const auto [start, end] = view_.selectedBytes();
+    const std::optional<journal::SearchMatch> current = view_.currentMatch();
+    if (start != end && !(current && current->offset == start && current->end() == end)) {
+        const QString selected = view_.selectedSearchText();
+        if (!selected.isEmpty() && !selected.contains(QLatin1Char('\n'))
+            && !selected.contains(QLatin1Char('\r'))) {
+            setQuery(selected);
+            fromSelection = true;
+        }
+    }
     place();
     show();
     raise();
-    view_->setCoveredBottom(height());
-    if (search_)
-        view_->setHighlight(search_);
+    view_.setCoveredBottom(height());
+    find_->setQuery(query(), options());
+    find_->activate();
+    if (fromSelection)
+        find_->search(JournalFind::Kind::Typing);
+    historyAt_ = history_.size();
     field_->setFocus(Qt::ShortcutFocusReason);
     field_->selectAll();
+}
+
+void FindBar::dismiss()
+{
+    remember();
+    hide();
+    if (marks_)
+        marks_->clear();
+    find_->leave();
+    view_.setCoveredBottom(0);
 }
 
 void FindBar::close()
 {
     const bool hadFocus = isAncestorOf(QApplication::focusWidget());
-    hide();
-    view_->setHighlight(nullptr);
-    view_->setCoveredBottom(0);
-    if (hadFocus || view_->isVisible())
-        view_->setFocus(Qt::OtherFocusReason);
+    dismiss();
+    QWidget* area = view_.searchedArea();
+    if (hadFocus || area->isVisible())
+        area->setFocus(Qt::OtherFocusReason);
 }
 
-void FindBar::findNext() { search(Kind::Next); }
+void FindBar::findNext() { search(JournalFind::Kind::Next); }
 
-void FindBar::findPrevious() { search(Kind::Previous); }
+void FindBar::findPrevious() { search(JournalFind::Kind::Previous); }
 
-QString FindBar::resultText() const { return result_->text(); }
+void FindBar::edited()
+{
+    // A pasted line comes with its line break; one inside the text is shown, not hidden.
+    const QString text = field_->text();
+    const QString shown = shownQuery(text);
+    if (shown != text) {
+        const int cursor = std::min(field_->cursorPosition(), static_cast<int>(shown.size()));
+        field_->setText(shown);
+        field_->setCursorPosition(cursor);
+    }
+    historyAt_ = history_.size();
+    search(JournalFind::Kind::Typing);
+}
+
+void FindBar::search(JournalFind::Kind kind)
+{
+    find_->setQuery(query(), options());
+    find_->search(kind);
+    if (kind != JournalFind::Kind::Typing)
+        remember();
+}
+
+void FindBar::remember()
+{
+    const QString text = field_->text();
+    if (text.isEmpty() || (!history_.isEmpty() && history_.constLast() == text))
+        return;
+    history_.removeAll(text);
+    history_.append(text);
+    historyAt_ = history_.size();
+}
+
+void FindBar::stepHistory(int step)
+{
+    if (history_.isEmpty())
+        return;
+    if (historyAt_ == history_.size()) {
+        // Leaving the query being typed: it is kept, and Down comes back to it.
+        if (step > 0)
+            return;
+        typed_ = field_->text();
+        if (!typed_.isEmpty() && typed_ == history_.constLast() && history_.size() > 1)
+            historyAt_ = history_.size() - 1;
+    }
+    const qsizetype next = std::clamp<qsizetype>(historyAt_ + step, 0, history_.size());
+    if (next == historyAt_)
+        return;
+    historyAt_ = next;
+    field_->setText(historyAt_ == history_.size() ? typed_ : history_[historyAt_]);
+    field_->selectAll();
+    find_->setQuery(query(), options());
+    find_->search(JournalFind::Kind::Typing);
+}
+
+QString FindBar::resultText() const { return resultFor(Form::Long); }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event)
 {
@@ -141,244 +275,154 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
         findNext();
         return true;
     }
+    if (watched == field_ && modifiers == Qt::NoModifier
+        && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+        stepHistory(key->key() == Qt::Key_Up ? -1 : 1);
+        return true;
+    }
     return false;
+}
+
+void FindBar::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        arrangedWidth_ = -1;
+        if (parentWidget())
+            place();
+    }
 }
 
 void FindBar::place()
 {
-    const QWidget* viewport = view_->viewport();
+    const QWidget* viewport = view_.searchedArea()->viewport();
     const QPoint topLeft = viewport->mapTo(parentWidget(), QPoint(0, 0));
+    arrange(viewport->width());
     const int height = sizeHint().height();
     setGeometry(topLeft.x(), topLeft.y() + viewport->height() - height, viewport->width(), height);
+    const QScrollBar* bar = view_.searchedArea()->verticalScrollBar();
+    if (marks_)
+        marks_->setGeometry(QRect(bar->mapTo(parentWidget(), QPoint(0, 0)), bar->size()));
     if (isVisible())
-        view_->setCoveredBottom(height);
+        view_.setCoveredBottom(height);
 }
 
-void FindBar::stopWorker()
+void FindBar::arrange(int width)
 {
-    if (worker_.joinable()) {
-        worker_.request_stop();
-        worker_.join();
-    }
-    worker_ = {};
-    finished_ = true;
-}
-
-void FindBar::journalChanged()
-{
-    if (journal_ && journal_ == view_->journal()) {
-        // The journal loaded to its end: what was searched or counted of the part that had
-        // arrived is done again over the whole.
-        if (!search_ || countedEnd_ >= journal_->textEnd())
-            return;
-        if (findPending_ || state_ == State::NoMatches) {
-            // Nothing has moved yet: the same search again, from the same place.
-            search(findPending_ ? lastKind_ : Kind::Typing);
-        } else if (state_ == State::Found && view_->currentMatch()) {
-            ++generation_;
-            stopWorker();
-            number_.reset();
-            total_.reset();
-            start(std::nullopt, view_->currentMatch()->offset, true);
-            showResult();
-        }
+    if (width == arrangedWidth_)
         return;
+    arrangedWidth_ = width;
+    const QFontMetrics metrics = result_->fontMetrics();
+    const auto widest = [&metrics](const QStringList& texts) {
+        int widest = 0;
+        for (const QString& text : texts)
+            widest = std::max(widest, metrics.horizontalAdvance(text));
+        return widest + 2;
+    };
+    const QString count = number(widestCount);
+    const int longWidth = widest({ tr("Wrapped, %1 of %2+").arg(count, count),
+        tr("Searching\u2026 100 % loaded"), tr("%1 matches+").arg(count), tr("No matches across lines") });
+    const int shortWidth = widest({ QStringLiteral("%1/%2").arg(count, count), tr("Searching\u2026"),
+        tr("Not across lines"), tr("No matches") });
+    const QMargins margins = layout_->contentsMargins();
+    int fixed = margins.left() + margins.right() + layout_->horizontalSpacing();
+    for (const QToolButton* button : { matchCase_, wholeWords_, diacritics_ })
+        fixed += layout_->horizontalSpacing() + button->sizeHint().width();
+    while (layout_->count() > 0)
+        layout_->takeAt(0);
+    layout_->addWidget(field_, 0, 0);
+    layout_->addWidget(matchCase_, 0, 1);
+    layout_->addWidget(wholeWords_, 0, 2);
+    layout_->addWidget(diacritics_, 0, 3);
+    layout_->setColumnStretch(0, 1);
+    if (fixed + field_->minimumWidth() + shortWidth <= width) {
+        // The field keeps about a third of the bar; the result takes what its long form needs
+        // of the rest, and never less than its short form.
+        const int fieldFloor = std::max(field_->minimumWidth(), width * 35 / 100);
+        result_->setFixedWidth(std::max(shortWidth, std::min(longWidth, width - fixed - fieldFloor)));
+        layout_->addWidget(result_, 0, 4);
+    } else {
+        // Too narrow for both on one line: the result has a line of its own, as wide as the bar.
+        result_->setFixedWidth(width - margins.left() - margins.right());
+        layout_->addWidget(result_, 1, 0, 1, 5);
     }
-    // Another journal: what was found belongs to the one before.
-    ++generation_;
-    stopWorker();
-    journal_.reset();
-    findPending_ = false;
-    state_ = search_ ? State::Idle : State::Empty;
-    number_.reset();
-    total_.reset();
-    error_.clear();
-    setWarning(false);
+    layout_->invalidate();
     showResult();
 }
 
-void FindBar::search(Kind kind)
+QString FindBar::resultFor(Form form) const
 {
-    const QByteArray text = field_->text().toUtf8();
-    ++generation_;
-    stopWorker();
-    error_.clear();
-    if (text.isEmpty()) {
-        search_.reset();
-        view_->setHighlight(nullptr);
-        state_ = State::Empty;
-        setWarning(false);
-        showResult();
-        return;
+    const bool shortForm = form != Form::Long;
+    const bool shortest = form == Form::Shortest;
+    if (!find_->error().isEmpty())
+        return find_->error();
+    const auto total = [this, shortest] {
+        return number(*find_->total())
+            + (find_->totalIsPartial() && !shortest ? QStringLiteral("+") : QString());
+    };
+    switch (find_->state()) {
+    case JournalFind::State::Empty:
+    case JournalFind::State::Idle:
+        return {};
+    case JournalFind::State::Searching:
+        if (shortest)
+            return tr("Searching\u2026");
+        return shortForm ? tr("Searching\u2026 %1 %").arg(find_->loadedPercent())
+                         : tr("Searching\u2026 %1 % loaded").arg(find_->loadedPercent());
+    case JournalFind::State::Found: {
+        const QString unknown = QStringLiteral("\u2026");
+        const QString current = find_->number() ? number(*find_->number()) : unknown;
+        const QString all = find_->total() ? total() : unknown;
+        if (shortForm)
+            return (find_->wrapped() && !shortest ? QStringLiteral("\u21BB ") : QString()) + current
+                + QLatin1Char('/') + all;
+        const QString text = tr("%1 of %2").arg(current, all);
+        return find_->wrapped() ? tr("Wrapped, %1").arg(text) : text;
     }
-    const std::string query(text.constData(), static_cast<std::size_t>(text.size()));
-    const bool sameSearch = search_ && search_->query() == query && search_->matchCase() == matchCase();
-    if (!sameSearch)
-        search_ = std::make_shared<const journal::JournalSearch>(query, matchCase());
-    view_->setHighlight(search_);
-    journal_ = view_->journal();
-    const std::uint64_t end = journal_->textEnd();
-
-    // From the current match while it is still what is selected; else from the cursor, or
-    // the selection the user made.
-    const JournalViewModel& model = view_->model();
-    const std::optional<Match> current = view_->currentMatch();
-    const bool onCurrent = current && model.hasSelection()
-        && model.selectionStart() == model.positionOfByte(current->offset)
-        && model.selectionEnd() == model.positionOfByte(current->end());
-    std::uint64_t from = 0;
-    auto direction = journal::JournalSearch::Direction::Forward;
-    switch (kind) {
-    case Kind::Typing:
-        from = onCurrent ? current->offset : model.journalOffset(model.selectionStart());
-        break;
-    case Kind::Next:
-        from = onCurrent ? current->end() : model.journalOffset(model.selectionEnd());
-        break;
-    case Kind::Previous:
-        from = onCurrent ? current->offset : model.journalOffset(model.selectionStart());
-        direction = journal::JournalSearch::Direction::Backward;
-        break;
+    case JournalFind::State::Counted:
+        if (!find_->total())
+            return QStringLiteral("\u2026");
+        if (shortest)
+            return total();
+        return *find_->total() == 1 && !find_->totalIsPartial() ? tr("1 match")
+                                                                : tr("%1 matches").arg(total());
+    case JournalFind::State::NoMatches:
+        return tr("No matches");
+    case JournalFind::State::AcrossLines:
+        return shortForm ? tr("Not across lines") : tr("No matches across lines");
     }
-    // Going on to the next or previous match of a search already counted only moves the
-    // number; anything else counts again.
-    step_ = 0;
-    if (kind != Kind::Typing && sameSearch && onCurrent && number_ && total_ && countedEnd_ == end)
-        step_ = kind == Kind::Next ? 1 : -1;
-    else {
-        number_.reset();
-        total_.reset();
-    }
-    lastKind_ = kind;
-    start(FindRequest { from, direction }, 0, step_ == 0);
-}
-
-void FindBar::start(std::optional<FindRequest> find, std::uint64_t mark, bool count)
-{
-    finished_ = false;
-    findPending_ = find.has_value();
-    const unsigned generation = generation_;
-    const std::shared_ptr<const journal::JournalSearch> search = search_;
-    const std::shared_ptr<const journal::JournalIndex> journal = journal_;
-    const std::uint64_t end = journal->textEnd();
-    countedEnd_ = end;
-    // Only the source is read on the thread: it may be read from any thread, while the
-    // index itself belongs to the view's.
-    const journal::ByteSource* source = &journal->source();
-    worker_ = std::jthread(
-        [this, generation, search, journal, source, end, find, mark, count](const std::stop_token& stop) {
-            try {
-                std::uint64_t markAt = mark;
-                if (find) {
-                    const auto match = search->findWrapping(*source, end, find->from, find->direction, stop);
-                    if (stop.stop_requested())
-                        return;
-                    QMetaObject::invokeMethod(
-                        this, [this, generation, match] { found(generation, match); }, Qt::QueuedConnection);
-                    if (!match || !count)
-                        return;
-                    markAt = match->match.offset;
-                }
-                journal::MatchCounter counter(*search, end);
-                counter.setMark(markAt);
-                bool numberSent = false;
-                while (!counter.step(*source, countSlice, stop)) {
-                    if (stop.stop_requested())
-                        return;
-                    if (!numberSent && counter.countBeforeMark()) {
-                        numberSent = true;
-                        const std::uint64_t number = *counter.countBeforeMark() + 1;
-                        QMetaObject::invokeMethod(
-                            this, [this, generation, number] { counted(generation, number, std::nullopt); },
-                            Qt::QueuedConnection);
-                    }
-                }
-                if (stop.stop_requested())
-                    return;
-                const std::uint64_t number = counter.countBeforeMark().value_or(0) + 1;
-                const std::uint64_t total = counter.count();
-                QMetaObject::invokeMethod(
-                    this, [this, generation, number, total] { counted(generation, number, total); },
-                    Qt::QueuedConnection);
-            } catch (const journal::JournalError& error) {
-                const QString message = QString::fromLocal8Bit(error.what());
-                QMetaObject::invokeMethod(
-                    this, [this, generation, message] { failed(generation, message); }, Qt::QueuedConnection);
-            }
-        });
-}
-
-void FindBar::found(unsigned generation, std::optional<journal::JournalSearch::WrappedMatch> match)
-{
-    if (generation != generation_)
-        return;
-    findPending_ = false;
-    if (!match) {
-        state_ = State::NoMatches;
-        finished_ = true;
-        number_.reset();
-        total_.reset();
-        setWarning(true);
-        showResult();
-        return;
-    }
-    state_ = State::Found;
-    wrapped_ = match->wrapped;
-    if (step_ != 0 && number_ && total_ && *total_ > 0) {
-        if (step_ > 0)
-            number_ = match->wrapped ? 1 : std::min(*number_ + 1, *total_);
-        else
-            number_ = match->wrapped ? *total_ : std::max<std::uint64_t>(*number_ - 1, 1);
-        finished_ = true;
-    }
-    setWarning(false);
-    view_->showMatch(match->match);
-    showResult();
-}
-
-void FindBar::counted(unsigned generation, std::uint64_t number, std::optional<std::uint64_t> total)
-{
-    if (generation != generation_)
-        return;
-    number_ = number;
-    if (total) {
-        total_ = total;
-        finished_ = true;
-    }
-    showResult();
-}
-
-void FindBar::failed(unsigned generation, const QString& message)
-{
-    if (generation != generation_)
-        return;
-    finished_ = true;
-    findPending_ = false;
-    error_ = message;
-    showResult();
+    return {};
 }
 
 void FindBar::showResult()
 {
-    QString text;
-    if (!error_.isEmpty())
-        text = error_;
-    else if (state_ == State::NoMatches)
-        text = tr("No matches");
-    else if (state_ == State::Found) {
-        const QString unknown = QStringLiteral("\u2026");
-        text = tr("%1 of %2")
-                   .arg(number_ ? QString::number(*number_) : unknown,
-                       total_ ? QString::number(*total_) : unknown);
-        if (wrapped_)
-            text = tr("Wrapped, %1").arg(text);
+    const JournalFind::State state = find_->state();
+    const bool marked = state == JournalFind::State::Found || state == JournalFind::State::Counted
+        || state == JournalFind::State::Searching;
+    if (marks_ && isVisible() && marked)
+        marks_->mark(find_->currentSearch(), view_.searchedJournal());
+    else if (marks_ && state != JournalFind::State::Idle)
+        marks_->clear();
+    setWarning(
+        find_->state() == JournalFind::State::NoMatches || find_->state() == JournalFind::State::AcrossLines);
+    // The long form where it fits, else a shorter one, else as much as fits.
+    const QString full = resultFor(Form::Long);
+    const QFontMetrics metrics = result_->fontMetrics();
+    const int room = result_->minimumWidth();
+    QString text = full;
+    for (const Form form : { Form::Short, Form::Shortest }) {
+        if (metrics.horizontalAdvance(text) > room)
+            text = resultFor(form);
     }
-    if (text == result_->text())
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, room);
+    result_->setToolTip(shown == full ? QString() : full);
+    if (shown == result_->text())
         return;
-    result_->setText(text);
-    // Screen readers hear the result from the field, which keeps the focus, and from the
+    result_->setText(shown);
+    // Screen readers hear the result whole from the field, which keeps the focus, and from the
     // label.
-    field_->setAccessibleDescription(text);
+    field_->setAccessibleDescription(full);
+    result_->setAccessibleName(full);
     QAccessibleEvent nameChanged(result_, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&nameChanged);
     QAccessibleEvent descriptionChanged(field_, QAccessible::DescriptionChanged);
@@ -388,6 +432,8 @@ void FindBar::showResult()
 
 void FindBar::setWarning(bool warning)
 {
+    if (warning == isWarning())
+        return;
     if (!warning) {
         field_->setPalette(QPalette());
         return;

@@ -1,68 +1,81 @@
 #pragma once
 
-#include "journal/search/JournalSearch.h"
+#include "reader/find/JournalFind.h"
+#include "reader/find/MatchMarks.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <thread>
-
-class JournalView;
-class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
-namespace journal {
-class JournalIndex;
-}
+class QToolButton;
+class SearchableView;
 
-// Find in the journal: a field, "Match case" and the result, laid over the bottom edge of a
-// journal view (a child of the view's parent, so that the view's font and colours are not
-// its own, and no control moves for it).
+// Find in the journal: a field, the search's toggles and the result, laid over the bottom edge
+// of a journal view (a child of the view's parent, so that the view's font and colours are not
+// its own, and no control moves for it). The search itself is a JournalFind that the bar owns
+// and shows.
 //
-// Typing searches as you type from the current match's start (or the cursor); Enter and F3
-// go to the next match, Shift+Enter and Shift+F3 to the previous one, around the text's ends;
-// Escape hides the bar and hands the keyboard back to the view with the match selected.
+// Typing searches as you type; Enter and F3 go to the next match, Shift+Enter and Shift+F3 to
+// the previous one; Up and Down step through this run's earlier queries; Escape hides the bar
+// and hands the keyboard back to the view with the match selected.
 //
-// Searches run on a thread of their own, so that typing never waits for one: the first
-// match comes back as soon as it is found, then the count of every match and the number of
-// the current one ("3 of 120"). A new search stops the one before, and a result that comes
-// back late for an older search is dropped.
+// The result keeps one width whatever it says, so that the field never moves as it changes:
+// the width of its longest form when the bar has room for it, else of its short form
+// ("3/120"), else the result takes a line of its own under the field.
 class FindBar : public QWidget {
     Q_OBJECT
 
 public:
-    using Match = journal::JournalSearch::Match;
-
     // parent holds the view; the bar places itself over the view's viewport.
-    FindBar(JournalView* view, QWidget* parent);
+    FindBar(SearchableView& view, QWidget* parent);
     ~FindBar() override;
     FindBar(const FindBar&) = delete;
     FindBar& operator=(const FindBar&) = delete;
 
-    // Shows the bar with the keyboard in the field, its text selected.
+    // Shows the bar with the keyboard in the field, its text selected. A selection of one
+    // line in the view becomes the query.
     void open();
     // Hides the bar; the keyboard goes back to the view, with the current match selected.
     void close();
+    // Hides the bar and leaves the search, without moving the keyboard.
+    void dismiss();
 
+    // The query as searched: line breaks as they were pasted.
     QString query() const;
     void setQuery(const QString& query);
-    bool matchCase() const;
+    JournalFind::Options options() const;
+    void setOptions(JournalFind::Options options);
+    bool matchCase() const { return options().matchCase; }
     void setMatchCase(bool matchCase);
+    // This run's earlier queries, oldest first.
+    QStringList history() const { return history_; }
+    void setHistory(QStringList history) { history_ = std::move(history); }
 
     void findNext();
     void findPrevious();
 
     QLineEdit* field() const { return field_; }
-    QCheckBox* matchCaseBox() const { return matchCase_; }
-    // "3 of 120", "No matches", "Wrapped, 1 of 120"; empty without a query.
+    QToolButton* matchCaseButton() const { return matchCase_; }
+    QToolButton* wholeWordsButton() const { return wholeWords_; }
+    QToolButton* diacriticsButton() const { return diacritics_; }
+    QLabel* resultLabel() const { return result_; }
+    // The ticks in the view's scroll bar where the matches are.
+    const MatchMarks* marks() const { return marks_; }
+    const JournalFind& find() const { return *find_; }
+    // "3 of 120", "No matches", "Wrapped, 1 of 120"; empty without a query. The label shows it
+    // in a shorter form when the bar is narrow ("\u21BB 1/120").
     QString resultText() const;
     // The field shows that nothing matches.
     bool isWarning() const;
     // No search or count is running for what the bar shows.
-    bool isIdle() const { return finished_; }
+    bool isIdle() const { return find_->isIdle(); }
+
+    // How a query is shown in the field: without the line breaks it ends with, and those
+    // inside it as a visible sign.
+    static QString shownQuery(const QString& text);
 
 Q_SIGNALS:
     // The result text changed: a match was found or counted, or none was.
@@ -70,57 +83,40 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    enum class Kind { Typing, Next, Previous };
-    enum class State { Empty, Idle, Found, NoMatches };
-    struct FindRequest {
-        std::uint64_t from;
-        journal::JournalSearch::Direction direction;
-    };
-
-    // Searches anew for the query, from the current match or the cursor.
-    void search(Kind kind);
-    // Runs a search on the worker: a find (if any), then, if count, a count that numbers the
-    // match found (or, without a find, the match at mark).
-    void start(std::optional<FindRequest> find, std::uint64_t mark, bool count);
-    // The worker's answers, on the bar's thread; those of an older search are dropped.
-    void found(unsigned generation, std::optional<journal::JournalSearch::WrappedMatch> match);
-    void counted(unsigned generation, std::uint64_t number, std::optional<std::uint64_t> total);
-    void failed(unsigned generation, const QString& message);
-    void journalChanged();
-    void stopWorker();
+    void edited();
+    void search(JournalFind::Kind kind);
+    void remember();
+    void stepHistory(int step);
     void showResult();
+    // The result's text: "Wrapped, 3 of 120+", "\u21BB 3/120+", "3/120".
+    enum class Form { Long, Short, Shortest };
+    QString resultFor(Form form) const;
     void place();
+    // Puts the result beside the field or under it, and fixes its width, for the bar's width.
+    void arrange(int width);
     void setWarning(bool warning);
 
-    // The memo deletes its children in turn: the view may go first.
-    QPointer<JournalView> view_;
-    // What the bar watches, only compared with: events come while they are being destroyed.
+    SearchableView& view_;
+    // What the bar watches, only compared with: events may come while they are destroyed.
     const QObject* viewObject_ = nullptr;
     const QObject* viewportObject_ = nullptr;
+    JournalFind* find_;
+    QGridLayout* layout_;
     QLineEdit* field_;
-    QCheckBox* matchCase_;
+    QToolButton* matchCase_;
+    QToolButton* wholeWords_;
+    QToolButton* diacritics_;
     QLabel* result_;
+    // A sibling of the bar, as it lies over the view's scroll bar; the parent deletes its
+    // children in the order they were last raised, so it may go first.
+    QPointer<MatchMarks> marks_;
+    int arrangedWidth_ = -1;
 
-    std::shared_ptr<const journal::JournalSearch> search_;
-    // The journal searched, kept while a worker reads it.
-    std::shared_ptr<const journal::JournalIndex> journal_;
-    std::jthread worker_;
-    bool finished_ = true;
-    unsigned generation_ = 0;
-    // Where the text counted ended: a journal still loading grows after it.
-    std::uint64_t countedEnd_ = 0;
-    // Next (1) or previous (-1) from a counted match, numbered without counting again.
-    int step_ = 0;
-    // The last search asked for, and whether its match is still to come.
-    Kind lastKind_ = Kind::Typing;
-    bool findPending_ = false;
-
-    // What the bar shows.
-    State state_ = State::Empty;
-    bool wrapped_ = false;
-    std::optional<std::uint64_t> number_;
-    std::optional<std::uint64_t> total_;
-    QString error_;
+    QStringList history_;
+    // Where Up and Down are in the history; history_.size() is the query being typed.
+    qsizetype historyAt_ = 0;
+    QString typed_;
 };

@@ -22,6 +22,15 @@ xvfb=$!
 for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(cat "$work/display")"
 export XDG_RUNTIME_DIR="$work"
+# The records of unfinished saves, named by the journal's device and inode.
+export XDG_STATE_HOME="$work/state"
+pending() { # directory: true while a record of its journal holds an unfinished save
+  local ids
+  ids=$(stat -c '%d %i' "$1/MyNotes.txt")
+  # shellcheck disable=SC2086
+  test -s "$(printf '%s/quillomat/%x-%x' "$XDG_STATE_HOME" $ids)"
+}
+not() { ! "$@"; }
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 manager=$!
 for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
@@ -108,7 +117,7 @@ big_save() { # directory, signal, what to wait for: "record" (the save has begun
   xclip -selection clipboard -i "$work/long-note"
   xdotool key ctrl+v ctrl+s
   for _ in $(seq 3000); do
-    [ "$3" = record ] && [ -e "$1/.MyNotes.txt.intent" ] && break
+    [ "$3" = record ] && pending "$1" && break
     [ "$(stat -c %s "$1/MyNotes.txt")" -gt 11 ] && break
     sleep 0.005
   done
@@ -122,18 +131,18 @@ expected_big="$work/expected-big"
 big_save "$work/killed" KILL record
 start "$work/killed"
 xdotool key ctrl+s
-for _ in $(seq 200); do [ -e "$work/killed/.MyNotes.txt.intent" ] || break; sleep 0.05; done
+for _ in $(seq 200); do pending "$work/killed" || break; sleep 0.05; done
 if cmp -s "$work/killed/MyNotes.txt" "$expected_big"; then outcome=completed
 elif [ "$(cat "$work/killed/MyNotes.txt")" = $'old entry\r' ]; then outcome=absent
 else outcome=torn; fi
 check "SIGKILL during a 10 MB save: the next command leaves it whole or absent ($outcome)" test "$outcome" != torn
 echo "  killed with $killed_at of $(stat -c %s "$expected_big") bytes in the journal"
-check "SIGKILL during a 10 MB save: no record left" test ! -e "$work/killed/.MyNotes.txt.intent"
+check "SIGKILL during a 10 MB save: no record left" not pending "$work/killed"
 stop
 
 big_save "$work/terminated" TERM record
 check "SIGTERM during a 10 MB save: the save completes first" cmp -s "$work/terminated/MyNotes.txt" "$expected_big"
-check "SIGTERM during a 10 MB save: no record left" test ! -e "$work/terminated/.MyNotes.txt.intent"
+check "SIGTERM during a 10 MB save: no record left" not pending "$work/terminated"
 
 echo "save_faults: $passes passed, $failures failed"
 test "$failures" -eq 0

@@ -9,6 +9,7 @@
 #include "journal/store/JournalFile.h"
 #include "journal/store/StartStamp.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/RecordPath.h"
 #include "tests/support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <thread>
@@ -45,7 +47,6 @@ constexpr int repetitionDivisor = 4;
 constexpr int repetitionDivisor = 1;
 #endif
 const std::string prefix = "2012-6-15(friday)9:5  ";
-const std::string recordName = ".MyNotes.txt.intent";
 
 // A note of about `size` bytes in lines of 80, numbered so that any misplaced part shows.
 std::string noteOf(std::size_t size, int seed)
@@ -152,7 +153,7 @@ TEST(SaveInterruption, AKillAtAnyPointLeavesAnEntryTheNextCommandMakesWholeOrAbs
                     struct stat status { };
                     const bool grown = ::stat("MyNotes.txt", &status) == 0
                         && status.st_size > static_cast<off_t>(old.size());
-                    return grown || (!fromAppend && ::access(recordName.c_str(), F_OK) == 0);
+                    return grown || (!fromAppend && hasPendingRecord());
                 };
                 while (!started() && std::chrono::steady_clock::now() < giveUp)
                     ;
@@ -172,7 +173,7 @@ TEST(SaveInterruption, AKillAtAnyPointLeavesAnEntryTheNextCommandMakesWholeOrAbs
                     << system.name << ", " << size.bytes << " bytes, attempt " << attempt << ": "
                     << repaired.size() << " bytes after the repair";
                 (repaired == old ? absent : completed)++;
-                ASSERT_FALSE(std::filesystem::exists(recordName));
+                ASSERT_FALSE(hasPendingRecord());
                 save("next");
                 ASSERT_EQ(fileBytes("MyNotes.txt"), repaired + entryOf("next"));
             }
@@ -229,7 +230,7 @@ TEST(SaveInterruption, ALogoutsSignalsTakeEffectOnlyOnceTheSaveIsOnTheDisk)
             ASSERT_EQ(journal.compare(static_cast<std::size_t>(i) * entry.size(), entry.size(), entry), 0);
         ASSERT_TRUE(whole == returned || whole == returned + 1)
             << whole << " whole, " << returned << " returned";
-        ASSERT_FALSE(std::filesystem::exists(recordName));
+        ASSERT_FALSE(hasPendingRecord());
         duringASave += whole == returned + 1;
     }
     std::printf("15 signals: %d arrived during a save that then completed\n", duringASave);
@@ -239,7 +240,8 @@ TEST(SaveInterruption, APowerCutThatDropsWhatWasNotSyncedIsRepaired)
 {
     // What a power cut leaves: the record is synced before the append starts, so either the
     // record is torn and the journal untouched, or the record is whole and any prefix of the
-    // appended bytes survived. Made on copies of a real save's journal and record.
+    // appended bytes survived. Made on copies of a real save's journal and record; a copy's
+    // record is written for the copy's own file.
     std::mt19937 random(1);
     int tries = 0;
     for (const std::size_t size : { std::size_t(100), std::size_t(5000), std::size_t(1 << 20) }) {
@@ -247,33 +249,31 @@ TEST(SaveInterruption, APowerCutThatDropsWhatWasNotSyncedIsRepaired)
         const std::string entry = entryOf(note);
         const ScratchDirectory scratch;
         writeFileBytes("MyNotes.txt", old);
-        {
-            const journal::FileDescriptor directory(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            const std::string_view pieces[] = { prefix, note, "\r\n" };
-            journal::IntentRecord::write(
-                directory.get(), "record-as-synced", static_cast<off_t>(old.size()), old, pieces);
-        }
         save(note);
         const std::string synced = fileBytes("MyNotes.txt");
-        const std::string record = fileBytes("record-as-synced");
         ASSERT_EQ(synced, old + entry);
+        const std::string_view pieces[] = { prefix, note, "\r\n" };
         std::uniform_int_distribution<std::size_t> cut(0, entry.size());
-        std::uniform_int_distribution<std::size_t> recordCut(0, record.size() - 1);
         for (int attempt = 0; attempt < 60; ++attempt, ++tries) {
             std::filesystem::create_directory("copy");
+            writeFileBytes("copy/MyNotes.txt", old);
+            struct stat status { };
+            ASSERT_EQ(::stat("copy/MyNotes.txt", &status), 0);
+            journal::IntentRecord::open(status, true)->write(status, old, pieces);
+            const std::string record = recordPath("copy/MyNotes.txt");
             if (attempt % 4 == 0) {
-                writeFileBytes("copy/" + recordName, record.substr(0, recordCut(random)));
-                writeFileBytes("copy/MyNotes.txt", old);
-            } else {
-                writeFileBytes("copy/" + recordName, record);
-                writeFileBytes("copy/MyNotes.txt", synced.substr(0, old.size() + cut(random)));
+                std::uniform_int_distribution<off_t> recordCut(0, std::filesystem::file_size(record) - 1);
+                ASSERT_EQ(::truncate(record.c_str(), recordCut(random)), 0);
+            } else if (const std::size_t kept = cut(random); kept > 0) {
+                std::ofstream journal("copy/MyNotes.txt", std::ios::binary | std::ios::app);
+                journal << entry.substr(0, kept);
             }
             std::filesystem::current_path("copy");
             JournalFile::openForAppend();
             const std::string repaired = fileBytes("MyNotes.txt");
             ASSERT_TRUE(attempt % 4 == 0 ? repaired == old : repaired == synced)
                 << size << " bytes, attempt " << attempt;
-            ASSERT_FALSE(std::filesystem::exists(recordName));
+            ASSERT_FALSE(hasPendingRecord());
             std::filesystem::current_path("..");
             std::filesystem::remove_all("copy");
         }
@@ -395,7 +395,7 @@ bool setAppendOnly(const char* name, bool on)
     return done;
 }
 
-TEST(SaveInterruption, AFailedSaveOnAnAppendOnlyJournalIsNotSwallowedAndTheNextCommandCompletesIt)
+TEST(SaveInterruption, AFailedSaveOnAnAppendOnlyJournalIsNotSwallowedAndTheRetrySavesItOnce)
 {
     const std::string journalBefore = old + noteOf(64 << 10, 1);
     const std::string note = noteOf(4000, 2);
@@ -412,11 +412,15 @@ TEST(SaveInterruption, AFailedSaveOnAnAppendOnlyJournalIsNotSwallowedAndTheNextC
             underFileSizeLimit(journalBefore.size() + 100, [&] { return failureOfSave(note); }), "Disk Full")
             << system.name;
         EXPECT_EQ(fileBytes("MyNotes.txt").size(), journalBefore.size() + 100) << system.name;
-        EXPECT_TRUE(std::filesystem::exists(recordName)) << system.name;
-        // The next command cannot cut either, so it completes the entry.
+        EXPECT_TRUE(hasPendingRecord()) << system.name;
+        // A view cannot cut either, and shows the journal as it stands.
         JournalFile::openForReading();
+        EXPECT_EQ(fileBytes("MyNotes.txt").size(), journalBefore.size() + 100) << system.name;
+        EXPECT_TRUE(hasPendingRecord()) << system.name;
+        // The user, told "Disk Full", saves the same note again: it is there once.
+        save(note);
         EXPECT_EQ(fileBytes("MyNotes.txt"), journalBefore + entryOf(note)) << system.name;
-        EXPECT_FALSE(std::filesystem::exists(recordName)) << system.name;
+        EXPECT_FALSE(hasPendingRecord()) << system.name;
         setAppendOnly("MyNotes.txt", false);
     }
 }

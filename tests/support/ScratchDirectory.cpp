@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +19,12 @@ ScratchDirectory::ScratchDirectory()
     // Unprivileged children must be able to reach the journal inside.
     std::filesystem::permissions(path_, std::filesystem::perms::all);
     std::filesystem::current_path(path_);
+    // Records of unfinished saves go to a state directory of the test's own, beside it.
+    if (const char* state = std::getenv("XDG_STATE_HOME"))
+        previousState_ = state;
+    std::filesystem::create_directory(path_ + "-state");
+    std::filesystem::permissions(path_ + "-state", std::filesystem::perms::owner_all);
+    ::setenv("XDG_STATE_HOME", (path_ + "-state").c_str(), 1);
 }
 
 ScratchDirectory::~ScratchDirectory()
@@ -24,6 +32,11 @@ ScratchDirectory::~ScratchDirectory()
     std::error_code ignored;
     std::filesystem::current_path(previous_, ignored);
     std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove_all(path_ + "-state", ignored);
+    if (previousState_)
+        ::setenv("XDG_STATE_HOME", previousState_->c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
 }
 
 std::string fileBytes(const std::string& name)

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 std::string runUnprivileged(const std::function<std::string()>& work)
@@ -19,8 +21,18 @@ std::string runUnprivileged(const std::function<std::string()>& work)
         const bool root = ::geteuid() == 0;
         if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             result = "child: could not drop privileges";
-        else
+        else {
+            // A state directory of the child's own, as its home would give it.
+            char state[] = "/tmp/quillomat-state-XXXXXX";
+            const bool madeState = root && ::mkdtemp(state);
+            if (madeState)
+                ::setenv("XDG_STATE_HOME", state, 1);
             result = work();
+            if (madeState) {
+                std::error_code ignored;
+                std::filesystem::remove_all(state, ignored);
+            }
+        }
         const ssize_t ignored = ::write(pipeEnds[1], result.data(), result.size());
         (void)ignored;
         ::_exit(0);

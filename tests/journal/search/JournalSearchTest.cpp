@@ -48,7 +48,15 @@ struct Case {
     std::uint64_t start; // where Find Next and Find Previous begin
     std::vector<Match> matches; // every match, each search going on after the one before
     std::uint64_t end = wholeText; // the end of the text shown, if not the text's length
+    bool wholeWords = false;
+    bool matchDiacritics = true;
+
+    JournalSearch::Options options() const { return { matchCase, wholeWords, matchDiacritics }; }
 };
+
+constexpr bool words = true;
+constexpr bool anyWhere = false;
+constexpr bool noDiacritics = false;
 
 std::string longLine(std::size_t before, const std::string& word)
 {
@@ -99,6 +107,50 @@ const std::vector<Case>& cases()
             { { JournalSearch::defaultBlockSize - 1, 8 } } },
         { "long line, with case, after a 16 KB row", longLine(16 * 1024 - 2, "Needle"), "Needle", true, 20000,
             { { 16 * 1024 - 2, 6 } } },
+        { "a decomposed accent is not its base letter", "cafe\u0301 cafe", "cafe", false, 0, { { 7, 4 } } },
+
+        { "whole words: a stamp's date is not the start of another",
+            "2024-3-13(monday)9:5  x\r\n2024-3-1(friday)9:5", "2024-3-1", false, 0, { { 25, 8 } }, wholeText,
+            words },
+        { "whole words: not inside a word, nor before an apostrophe", "cat concat cat's cats, cat", "cat",
+            false, 0, { { 0, 3 }, { 23, 3 } }, wholeText, words },
+        { "whole words: a number with a point is one", "3.5 3 x3 3,", "3", false, 0, { { 4, 1 }, { 9, 1 } },
+            wholeText, words },
+        { "whole words: an underscore joins", "a_b a b_", "a", false, 0, { { 4, 1 } }, wholeText, words },
+        { "whole words: ideographs are a word each", "日本語のテキスト日本", "日本", false, 0,
+            { { 0, 6 }, { 24, 6 } }, wholeText, words },
+        { "whole words: katakana hold together", "日本語のテキスト日本", "テキ", false, 0, {}, wholeText,
+            words },
+        { "whole words: a katakana word", "日本語のテキスト日本", "テキスト", false, 0, { { 12, 12 } },
+            wholeText, words },
+        { "whole words: ignoring case, at both ends of the text", "Milk milky MILK", "milk", false, 0,
+            { { 0, 4 }, { 11, 4 } }, wholeText, words },
+        { "whole words: a mark belongs to the word before", "cafe\u0301s cafe\u0301 cafe", "cafe\u0301", true,
+            0, { { 8, 6 } }, wholeText, words },
+        { "whole words: long line, a word across the default block boundary",
+            longLine(JournalSearch::defaultBlockSize - 3, " Needle ") + "needles", "needle", false, 0,
+            { { JournalSearch::defaultBlockSize - 2, 6 } }, wholeText, words },
+
+        { "without diacritics: composed", "Résumé resume RESUME", "resume", false, 0,
+            { { 0, 8 }, { 9, 6 }, { 16, 6 } }, wholeText, anyWhere, noDiacritics },
+        { "without diacritics: decomposed, the marks in the match", "Re\u0301sume\u0301 x", "resume", false,
+            0, { { 0, 10 } }, wholeText, anyWhere, noDiacritics },
+        { "without diacritics: the query's own count for nothing", "resume r\u00e9sum\u00e9",
+            "re\u0301sume\u0301", false, 0, { { 0, 6 }, { 7, 8 } }, wholeText, anyWhere, noDiacritics },
+        { "without diacritics, with case", "Résumé résumé", "resume", true, 0, { { 9, 8 } }, wholeText,
+            anyWhere, noDiacritics },
+        { "without diacritics, with case: every letter's case", "RÉSUMÉ rÉsumé résumé", "résumé", true, 0,
+            { { 18, 8 } }, wholeText, anyWhere, noDiacritics },
+        { "without diacritics: a letter that does not decompose stays", "ø o", "o", false, 0, { { 3, 1 } },
+            wholeText, anyWhere, noDiacritics },
+        { "without diacritics: Greek tonos", "λόγος ΛΌΓΟΣ", "λογοσ", false, 0, { { 0, 10 }, { 11, 10 } },
+            wholeText, anyWhere, noDiacritics },
+        { "without diacritics: Vietnamese, two marks on a letter", "Việt Nam", "viet", false, 0, { { 0, 6 } },
+            wholeText, anyWhere, noDiacritics },
+        { "without diacritics, whole words", "re\u0301sume\u0301 resumes", "resume", false, 0, { { 0, 10 } },
+            wholeText, words, noDiacritics },
+        { "without diacritics: the first letter accented, on every block boundary", "xÉcole école", "ecole",
+            false, 0, { { 1, 6 }, { 8, 6 } }, wholeText, anyWhere, noDiacritics },
     };
     return table;
 }
@@ -131,7 +183,7 @@ TEST(JournalSearch, FindsEveryMatchAndOnlyMatchesWhateverTheBlockSize)
         const std::uint64_t end = endOf(test);
         for (const std::size_t blockSize : blockSizes) {
             SCOPED_TRACE(std::string(test.name) + ", block size " + std::to_string(blockSize));
-            const JournalSearch search(test.query, test.matchCase, blockSize);
+            const JournalSearch search(test.query, test.options(), blockSize);
 
             EXPECT_EQ(search.matchesIn(bytes, end, 0, end), test.matches);
             EXPECT_EQ(search.count(bytes, end, 0, end).matches, test.matches.size());
@@ -159,7 +211,7 @@ TEST(JournalSearch, WrapsAroundTheEndAndTheBeginningAndSaysSo)
         SCOPED_TRACE(test.name);
         const MemoryBytes bytes(test.text);
         const std::uint64_t end = endOf(test);
-        const JournalSearch search(test.query, test.matchCase, 64);
+        const JournalSearch search(test.query, test.options(), 64);
 
         std::optional<WrappedMatch> forward;
         if (const auto ahead = firstFrom(test.matches, test.start))
@@ -210,7 +262,7 @@ TEST(JournalSearch, CountingInSlicesOfAnySizeEqualsCountingAtOnce)
         const std::uint64_t end = endOf(test);
         for (const std::uint64_t slice : { 1, 2, 7, 1000 }) {
             SCOPED_TRACE(std::string(test.name) + ", slices of " + std::to_string(slice));
-            MatchCounter counter(JournalSearch(test.query, test.matchCase, 5), end);
+            MatchCounter counter(JournalSearch(test.query, test.options(), 5), end);
             std::uint64_t position = counter.position();
             int steps = 0;
             while (!counter.step(bytes, slice)) {
@@ -529,3 +581,23 @@ TEST(CaseFolding, VariantsAreEveryCodePointWithTheSameFold)
 }
 
 } // namespace
+
+TEST(JournalSearch, FirstMatchPerRangeGivesOneOffsetForEachRangeThatHasAMatch)
+{
+    // Ranges of 10 bytes: matches at 2 and 5 (range 0), none in range 1, 25 (range 2), 38
+    // running over into range 4, 41 (range 4, after the match that ran into it).
+    std::string text(50, '.');
+    for (const std::size_t at : { 2, 5, 25, 38, 41 })
+        text.replace(at, 3, "Ab" + std::string(1, 'c'));
+    const MemoryBytes bytes(text);
+    for (const std::size_t blockSize : blockSizes) {
+        SCOPED_TRACE(blockSize);
+        const JournalSearch search("abc", false, blockSize);
+        EXPECT_EQ(
+            search.firstMatchPerRange(bytes, text.size(), 5), (std::vector<std::uint64_t> { 2, 25, 38, 41 }));
+        EXPECT_EQ(search.firstMatchPerRange(bytes, text.size(), 1), (std::vector<std::uint64_t> { 2 }));
+        EXPECT_EQ(search.firstMatchPerRange(bytes, 30, 3), (std::vector<std::uint64_t> { 2, 25 }));
+        EXPECT_EQ(JournalSearch("xyz", false, blockSize).firstMatchPerRange(bytes, text.size(), 5),
+            std::vector<std::uint64_t>());
+    }
+}

@@ -7,6 +7,7 @@
 #include "journal/base/JournalError.h"
 #include "journal/store/JournalFile.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/RecordPath.h"
 #include "tests/support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
@@ -14,32 +15,38 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
 using journal::IntentRecord;
 using journal::JournalFile;
+namespace fs = std::filesystem;
 
 namespace {
 
 const std::string old = "2012-6-15(friday)9:5  old entry\r\n";
 const std::string entry = "2012-6-15(friday)9:5  new note\r\nof two lines\r\n";
-const std::string recordName = ".MyNotes.txt.intent";
+// Where the entry starts in a record of it: after the header and the anchor (here `old`).
+constexpr std::size_t recordHeaderSize = 88;
+
+struct stat journalStatus()
+{
+    struct stat status { };
+    ::stat("MyNotes.txt", &status);
+    return status;
+}
 
 // The record a save of `entry` after `old` writes before its append.
 void writeRecord()
 {
-    const journal::FileDescriptor directory(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const std::string_view pieces[]
         = { std::string_view(entry).substr(0, 22), std::string_view(entry).substr(22) };
-    IntentRecord::write(directory.get(), recordName, static_cast<off_t>(old.size()), old, pieces);
+    IntentRecord::open(journalStatus(), true)->write(journalStatus(), old, pieces);
 }
 
-void markForRollback()
-{
-    const journal::FileDescriptor directory(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    IntentRecord::markForRollback(directory.get(), recordName);
-}
+// What a save that failed and could not cut its bytes back leaves, with the journal as it is.
+void markForRollback() { IntentRecord::open(journalStatus(), false)->markFailed(journalStatus()); }
 
 struct Opener {
     const char* name;
@@ -63,12 +70,12 @@ std::string part(std::size_t length) { return entry.substr(0, length); }
 TEST(IntentRecord, TheNextOpenLeavesTheEntryWholeOrAbsentAndRemovesTheRecord)
 {
     const auto truncateRecord
-        = [](off_t length) { return [length] { ::truncate(recordName.c_str(), length); }; };
+        = [](off_t length) { return [length] { ::truncate(recordPath().c_str(), length); }; };
     const auto flipRecordByte = [](off_t at) {
         return [at] {
-            std::string bytes = fileBytes(recordName);
+            std::string bytes = fileBytes(recordPath());
             bytes[static_cast<std::size_t>(at)] ^= 1;
-            writeFileBytes(recordName, bytes);
+            writeFileBytes(recordPath(), bytes);
         };
     };
     const RepairCase cases[] = {
@@ -90,10 +97,12 @@ TEST(IntentRecord, TheNextOpenLeavesTheEntryWholeOrAbsentAndRemovesTheRecord)
         // The record's own write was cut short (killed or power cut before its sync): the
         // append had not begun, so there is nothing to do.
         { "record cut inside its header", old, truncateRecord(20), old },
-        { "record cut inside the entry", old, truncateRecord(static_cast<off_t>(40 + old.size() + 10)), old },
+        { "record cut inside the entry", old,
+            truncateRecord(static_cast<off_t>(recordHeaderSize + old.size() + 10)), old },
         { "record without its checksum", old,
-            truncateRecord(static_cast<off_t>(40 + old.size() + entry.size())), old },
-        { "record with a changed byte", old, flipRecordByte(50), old },
+            truncateRecord(static_cast<off_t>(recordHeaderSize + old.size() + entry.size())), old },
+        { "record with a changed byte", old, flipRecordByte(recordHeaderSize + 50), old },
+        { "record with a changed state", old, flipRecordByte(20), old },
         { "empty record", old, truncateRecord(0), old },
         // A save that failed in a window that still has the note, and could not cut back.
         { "failed save, half appended", old + part(30), markForRollback, old },
@@ -106,35 +115,80 @@ TEST(IntentRecord, TheNextOpenLeavesTheEntryWholeOrAbsentAndRemovesTheRecord)
             const ScratchDirectory scratch;
             writeFileBytes("MyNotes.txt", old);
             writeRecord();
-            writeFileBytes("MyNotes.txt", test.journal);
+            // A journal the save never touched keeps its change time: it is left alone.
+            if (test.journal != old)
+                writeFileBytes("MyNotes.txt", test.journal);
             if (test.changeRecord)
                 test.changeRecord();
             EXPECT_EQ(failureOf(opener.open), "no error") << opener.name << ": " << test.state;
             EXPECT_EQ(fileBytes("MyNotes.txt"), test.expected) << opener.name << ": " << test.state;
-            EXPECT_FALSE(std::filesystem::exists(recordName)) << opener.name << ": " << test.state;
+            EXPECT_FALSE(hasPendingRecord()) << opener.name << ": " << test.state;
         }
     }
 }
 
-TEST(IntentRecord, ARecordThatIsNotOurOwnIsNeverAppliedAndDeniesAccess)
+TEST(IntentRecord, ARecordThatIsNotOurOwnIsNeverAppliedDeniesSaveAndLetsViewShowTheJournal)
 {
     const std::function<void()> plants[] = {
-        [] { ASSERT_EQ(::chown(recordName.c_str(), 65534, 65534), 0); },
+        [] { ASSERT_EQ(::chown(recordPath().c_str(), 65534, 65534), 0); },
         [] {
-            std::filesystem::rename(recordName, "elsewhere");
-            std::filesystem::create_symlink("elsewhere", recordName);
+            std::filesystem::rename(recordPath(), "elsewhere");
+            std::filesystem::create_symlink(std::filesystem::absolute("elsewhere"), recordPath());
+        },
+        [] { ASSERT_EQ(::chmod(std::filesystem::path(recordPath()).parent_path().c_str(), 0755), 0); },
+        [] {
+            ASSERT_EQ(::chown(std::filesystem::path(recordPath()).parent_path().c_str(), 65534, 65534), 0);
         },
     };
+    const char* expected[] = { "Access denied", "no error" };
     for (const auto& plant : plants) {
-        for (const Opener& opener : openers) {
+        for (std::size_t opener = 0; opener < std::size(openers); ++opener) {
             const ScratchDirectory scratch;
             writeFileBytes("MyNotes.txt", old);
             writeRecord();
             plant();
-            EXPECT_EQ(failureOf(opener.open), "Access denied") << opener.name;
-            EXPECT_EQ(fileBytes("MyNotes.txt"), old) << opener.name;
+            EXPECT_EQ(failureOf(openers[opener].open), expected[opener]) << openers[opener].name;
+            EXPECT_EQ(fileBytes("MyNotes.txt"), old) << openers[opener].name;
         }
     }
+}
+
+TEST(IntentRecord, TheStateDirectoryIsMadeForItsOwnerOnlyWhereItIsMissing)
+{
+    const auto modeOf = [](const std::string& name) {
+        struct stat status { };
+        return ::lstat(name.c_str(), &status) == 0 ? status.st_mode & 07777 : 0U;
+    };
+    struct Case {
+        const char* variable;
+        std::string value;
+        std::string expected; // below the scratch directory
+    };
+    const ScratchDirectory scratch;
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "/";
+    const std::string home = scratch.path() + "/home";
+    const Case cases[] = {
+        { "XDG_STATE_HOME", scratch.path() + "/missing/state", "missing/state/quillomat" },
+        { "XDG_STATE_HOME", "relative/state", "home/.local/state/quillomat" },
+        { "HOME", home, "home/.local/state/quillomat" },
+    };
+    for (const Case& test : cases) {
+        fs::remove_all(scratch.path() + "/missing");
+        fs::remove_all(home);
+        fs::create_directory(home);
+        ::setenv("HOME", home.c_str(), 1);
+        if (std::string(test.variable) == "HOME")
+            ::unsetenv("XDG_STATE_HOME");
+        else
+            ::setenv(test.variable, test.value.c_str(), 1);
+        writeFileBytes("MyNotes.txt", old);
+        EXPECT_EQ(failureOf([] { JournalFile::openForAppend().appendEntry(entry); }), "no error")
+            << test.value;
+        EXPECT_EQ(modeOf(scratch.path() + "/" + test.expected), 0700U) << test.value;
+        EXPECT_EQ(modeOf(scratch.path() + "/" + test.expected + "/.."), 0700U) << test.value;
+        EXPECT_EQ(fileBytes("MyNotes.txt"), old + entry) << test.value;
+    }
+    ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST(IntentRecord, ChecksumIsCrc32c)
@@ -152,7 +206,8 @@ TEST(IntentRecord, ASaveLeavesNoRecordAndTheJournalExactlyAsAppended)
     JournalFile::openForAppend().appendEntry(
         { "2012-6-15(friday)9:5  ", "new note\r\nof two lines", "\r\n" });
     EXPECT_EQ(fileBytes("MyNotes.txt"), old + entry);
-    EXPECT_FALSE(std::filesystem::exists(recordName));
+    EXPECT_FALSE(hasPendingRecord());
+    EXPECT_EQ(fileBytes(recordPath()), "");
 }
 
 } // namespace

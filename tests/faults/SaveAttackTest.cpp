@@ -1,0 +1,550 @@
+// A save attacked as another local user, a crash and a fault injector would: a ">>" writer
+// during a repair, a failed sync while another program holds the journal, a power cut on a
+// real ext4 after a finished save, links and files planted along the path and beside the
+// journal, hard links, a repair of a 100 MB entry under a memory limit, a pending record on a
+// full file system, a directory the user cannot write and a file system without free inodes.
+#include "journal/base/JournalError.h"
+#include "journal/store/IntentRecord.h"
+#include "journal/store/JournalFile.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/RecordPath.h"
+#include "tests/support/ScratchDirectory.h"
+#include "tests/support/Unprivileged.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+using journal::JournalFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifndef EXT4_IOC_SHUTDOWN
+#define EXT4_IOC_SHUTDOWN _IOR('X', 125, __u32)
+#endif
+// A shutdown that drops what the file system's log has not yet written: a power cut.
+constexpr __u32 shutdownWithoutLogFlush = 2;
+
+const std::string old = "2012-6-15(friday)9:5  old entry\r\n";
+const std::string prefix = "2012-6-15(friday)9:5  ";
+
+std::string noteOf(std::size_t size, int seed)
+{
+    std::string note;
+    note.reserve(size + 100);
+    for (int line = 0; note.size() < size; ++line) {
+        const std::string head = std::to_string(seed) + ":" + std::to_string(line) + " ";
+        note += head + std::string(78 - head.size(), static_cast<char>('a' + line % 26)) + "\r\n";
+    }
+    note.resize(size);
+    return note;
+}
+
+std::string entryOf(const std::string& note) { return prefix + note + "\r\n"; }
+
+void save(const std::string& note) { JournalFile::openForAppend().appendEntry({ prefix, note, "\r\n" }); }
+void view() { JournalFile::openForReading(); }
+
+// Runs work in a child under a resource limit; returns what it returned.
+std::string underLimit(int resource, rlim_t limit, const std::function<std::string()>& work)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit bound { limit, limit };
+        ::setrlimit(resource, &bound);
+        std::string result;
+        try {
+            result = work();
+        } catch (const std::bad_alloc&) {
+            result = "out of memory";
+        }
+        const ssize_t ignored = ::write(ends[1], result.data(), result.size());
+        (void)ignored;
+        std::_Exit(0);
+    }
+    ::close(ends[1]);
+    std::string result;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, static_cast<std::size_t>(got));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status))
+        return "child died";
+    return result;
+}
+
+std::string failureOfSave(const std::string& note)
+{
+    return failureOf([&] { save(note); });
+}
+
+std::uintmax_t sizeOf(const char* name)
+{
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(name, error);
+    return error ? 0 : size;
+}
+
+// The output of a command line, run by the shell.
+std::string outputOf(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            output += buffer;
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+// Kills a save of `note` in a child once the journal has grown past `from` bytes.
+void killSaveMidway(const std::string& note, std::uintmax_t from)
+{
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        try {
+            save(note);
+        } catch (...) {
+        }
+        std::_Exit(0);
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sizeOf("MyNotes.txt") <= from && std::chrono::steady_clock::now() < giveUp)
+        ;
+    ::kill(saver, SIGKILL);
+    ::waitpid(saver, nullptr, 0);
+}
+
+// A tmpfs mounted for the test's lifetime; isMounted() false where mounts are not allowed.
+class SmallTmpfs {
+public:
+    SmallTmpfs(const std::string& where, const std::string& options)
+        : where_(where)
+    {
+        fs::create_directory(where);
+        mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallTmpfs()
+    {
+        if (mounted_)
+            ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    bool isMounted() const { return mounted_; }
+
+private:
+    std::string where_;
+    bool mounted_ = false;
+};
+
+TEST(SaveAttack, ARepairNeverCutsWhatAGreaterThanGreaterThanWriterAppendsMeanwhile)
+{
+    // A save fails halfway while another program has the journal open, so its bytes stay
+    // pending; then views repair while a writer appends lines without locking. The journal is
+    // bigger than the note, so that the record fits under the limit the journal reaches.
+    const std::string journalBefore = old + noteOf(4 << 20, 2);
+    const std::string note = noteOf(2 << 20, 1);
+    for (int run = 0; run < 6; ++run) {
+        const ScratchDirectory scratch;
+        writeFileBytes("MyNotes.txt", journalBefore);
+        // Another program holds the journal open for writing, as `exec 3>>MyNotes.txt` does.
+        const int holder = ::open("MyNotes.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_EQ(
+            underLimit(RLIMIT_FSIZE, journalBefore.size() + (1 << 20), [&] { return failureOfSave(note); }),
+            "Disk Full");
+        ::close(holder);
+        const std::string partial = journalBefore + entryOf(note).substr(0, 1 << 20);
+        ASSERT_TRUE(fileBytes("MyNotes.txt") == partial) << sizeOf("MyNotes.txt") << " bytes";
+        ASSERT_TRUE(hasPendingRecord());
+
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            for (int line = 0; line < 200; ++line) {
+                const std::string text = "writer line " + std::to_string(line) + "\n";
+                const int fd = ::open("MyNotes.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
+                if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+                    std::_Exit(1);
+                ::close(fd);
+                ::usleep(500);
+            }
+            std::_Exit(0);
+        }
+        ::usleep(static_cast<useconds_t>(run * 2000));
+        for (int repair = 0; repair < 5; ++repair)
+            EXPECT_EQ(failureOf(view), "no error");
+        int status = 0;
+        ::waitpid(writer, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        view();
+
+        std::string theirs;
+        for (int line = 0; line < 200; ++line)
+            theirs += "writer line " + std::to_string(line) + "\n";
+        // Cut back before the first line came, or left where a line followed it: never a line lost.
+        const std::string journal = fileBytes("MyNotes.txt");
+        EXPECT_TRUE(journal == journalBefore + theirs || journal == partial + theirs)
+            << "run " << run << ": " << journal.size() << " bytes";
+        EXPECT_FALSE(hasPendingRecord()) << "run " << run;
+    }
+}
+
+TEST(SaveAttack, AFailedSyncWhileAnotherProgramReadsLeavesTheEntryPendingAndTheRetrySavesItOnce)
+{
+    // The journal's fsync fails (EIO, injected by strace into the second fsync of the save:
+    // the first is the record's), while another program has the journal open for writing (a
+    // window viewing it does), so the written entry cannot be cut back.
+    const std::string tool = JOURNAL_TOOL;
+    const ScratchDirectory scratch;
+    writeFileBytes("MyNotes.txt", old);
+    ASSERT_EQ(outputOf(tool + " save first"), "no error\n");
+    const std::string before = old + entryOf("first");
+    const int reader = ::open("MyNotes.txt", O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(outputOf("strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2 " + tool
+                  + " save 'wifi password hunter2'"),
+        "Disk Full\n");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), before + entryOf("wifi password hunter2"));
+    EXPECT_TRUE(hasPendingRecord());
+    // A view cannot cut while the reader holds the journal: it shows it as it stands.
+    EXPECT_EQ(outputOf(tool + " view"), "no error\n");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), before + entryOf("wifi password hunter2"));
+    EXPECT_TRUE(hasPendingRecord());
+    // The user, told "Disk Full", presses Save again with the same note.
+    EXPECT_EQ(outputOf(tool + " save 'wifi password hunter2'"), "no error\n");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), before + entryOf("wifi password hunter2"));
+    EXPECT_FALSE(hasPendingRecord());
+    // Another note after a pending one: the pending entry is completed first, never glued.
+    EXPECT_EQ(outputOf("strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2 " + tool
+                  + " save pending"),
+        "Disk Full\n");
+    EXPECT_EQ(outputOf(tool + " save other"), "no error\n");
+    EXPECT_EQ(fileBytes("MyNotes.txt"),
+        before + entryOf("wifi password hunter2") + entryOf("pending") + entryOf("other"));
+    ::close(reader);
+    // With nobody else holding the journal, the failed save's bytes are cut back at once.
+    EXPECT_EQ(outputOf("strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2 " + tool
+                  + " save gone"),
+        "Disk Full\n");
+    EXPECT_EQ(fileBytes("MyNotes.txt"),
+        before + entryOf("wifi password hunter2") + entryOf("pending") + entryOf("other"));
+    EXPECT_FALSE(hasPendingRecord());
+}
+
+TEST(SaveAttack, AFinishedSaveThatAPowerCutOrAKillBringsBackNeverChangesTheJournalAgain)
+{
+    const std::string note = "wifi password hunter2";
+    // A kill between the journal's sync and the emptying of the record, then the user removes
+    // the entry with an editor: made on the states the two files are in at that moment.
+    {
+        const ScratchDirectory scratch;
+        writeFileBytes("MyNotes.txt", old);
+        struct stat status { };
+        ASSERT_EQ(::stat("MyNotes.txt", &status), 0);
+        const std::string entry = entryOf(note);
+        const std::string_view pieces[] = { entry };
+        journal::IntentRecord::open(status, true)->write(status, old, pieces);
+        std::ofstream("MyNotes.txt", std::ios::binary | std::ios::app) << entry;
+        ASSERT_EQ(::truncate("MyNotes.txt", static_cast<off_t>(old.size())), 0);
+        for (const auto& command :
+            { std::function<void()>(view), std::function<void()>([] { save("next"); }) })
+            EXPECT_EQ(failureOf(command), "no error");
+        EXPECT_EQ(fileBytes("MyNotes.txt"), old + entryOf("next"));
+    }
+    // A real power cut on ext4: the file system shut down without flushing its log right
+    // after a finished save, then mounted again.
+    const ScratchDirectory scratch;
+    if (std::system("truncate -s 64M image && mkfs.ext4 -q image 2>/dev/null") != 0) {
+        ADD_FAILURE() << "mkfs.ext4 failed";
+        return;
+    }
+    fs::create_directory("disk");
+    const std::string mountImage = "mount -o loop image disk 2>/dev/null";
+    if (std::system(mountImage.c_str()) != 0) {
+        std::printf("loop mounts are not allowed here: the power cut is covered by the copies above\n");
+        return;
+    }
+    int recordsBack = 0;
+    for (int cut = 0; cut < 6; ++cut) {
+        fs::create_directories("disk/state");
+        fs::permissions("disk/state", fs::perms::owner_all);
+        ::setenv("XDG_STATE_HOME", (scratch.path() + "/disk/state").c_str(), 1);
+        fs::current_path("disk");
+        writeFileBytes("MyNotes.txt", old);
+        ::sync();
+        save(note);
+        {
+            const int disk = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            __u32 flags = shutdownWithoutLogFlush;
+            EXPECT_EQ(::ioctl(disk, EXT4_IOC_SHUTDOWN, &flags), 0);
+            ::close(disk);
+        }
+        fs::current_path("..");
+        ASSERT_EQ(std::system("umount disk"), 0);
+        ASSERT_EQ(std::system(mountImage.c_str()), 0);
+        fs::current_path("disk");
+        ASSERT_EQ(fileBytes("MyNotes.txt"), old + entryOf(note)) << "cut " << cut;
+        recordsBack += hasPendingRecord();
+        // The user removes the entry; nothing may bring it back.
+        ASSERT_EQ(::truncate("MyNotes.txt", static_cast<off_t>(old.size())), 0);
+        EXPECT_EQ(failureOf(view), "no error");
+        EXPECT_EQ(failureOf([] { save("next"); }), "no error");
+        EXPECT_EQ(fileBytes("MyNotes.txt"), old + entryOf("next")) << "cut " << cut;
+        fs::remove("MyNotes.txt");
+        fs::current_path("..");
+    }
+    std::printf(
+        "6 power cuts after a finished save: the record came back %d times, never applied\n", recordsBack);
+    EXPECT_EQ(std::system("umount disk"), 0);
+}
+
+TEST(SaveAttack, ALinkThatAnotherUserPlantsInTheMiddleOfThePathIsNotFollowed)
+{
+    const ScratchDirectory scratch;
+    fs::create_directory("sticky");
+    fs::permissions("sticky", fs::perms::all | fs::perms::sticky_bit);
+    ASSERT_EQ(runUnprivileged([] {
+        fs::create_directory("sticky/theirs");
+        fs::permissions("sticky/theirs", fs::perms::all);
+        writeFileBytes("sticky/theirs/MyNotes.txt", "");
+        fs::permissions("sticky/theirs/MyNotes.txt", static_cast<fs::perms>(0666));
+        fs::create_directory_symlink("theirs", "sticky/shared");
+        return std::string("planted");
+    }),
+        "planted");
+    fs::create_symlink("sticky/shared/MyNotes.txt", "MyNotes.txt");
+    EXPECT_EQ(failureOfSave("secret"), "Access denied");
+    EXPECT_EQ(failureOf(view), "Access denied");
+    EXPECT_EQ(fileBytes("sticky/theirs/MyNotes.txt"), "");
+
+    // Our own link in the middle of the path, in the same sticky directory, is followed.
+    fs::remove("MyNotes.txt");
+    fs::create_directory("notes");
+    fs::create_directory_symlink("../notes", "sticky/mine");
+    fs::create_symlink("sticky/mine/MyNotes.txt", "MyNotes.txt");
+    EXPECT_EQ(failureOfSave("mine"), "no error");
+    EXPECT_EQ(fileBytes("notes/MyNotes.txt"), entryOf("mine"));
+}
+
+TEST(SaveAttack, NothingAnotherUserPlantsBesideTheJournalStopsSaveOrView)
+{
+    struct Plant {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const char* planted = ".MyNotes.txt.intent";
+    const Plant plants[] = {
+        { "a record of theirs", [&] { writeFileBytes(planted, "QMINTENT"); } },
+        { "a FIFO", [&] { ::mkfifo(planted, 0600); } },
+        { "a symlink", [&] { fs::create_symlink("MyNotes.txt", planted); } },
+        { "a directory", [&] { fs::create_directory(planted); } },
+        { "a sparse file of 100 GB",
+            [&] { writeFileBytes(planted, ""), fs::resize_file(planted, 100ULL << 30); } },
+        { "an old record", [&] { writeFileBytes(".MyNotes.txt.intent", std::string(200, 'x')); } },
+    };
+    const mode_t directories[] = { 01777, 01770, 0770 };
+    for (const mode_t mode : directories) {
+        for (const Plant& plant : plants) {
+            const ScratchDirectory scratch;
+            fs::create_directory("shared");
+            ASSERT_EQ(::chown("shared", 0, 65534), 0);
+            ASSERT_EQ(::chmod("shared", mode), 0);
+            fs::current_path("shared");
+            writeFileBytes("MyNotes.txt", old);
+            ASSERT_EQ(::chmod("MyNotes.txt", 0666), 0);
+            ASSERT_EQ(runUnprivileged([&] {
+                ::setgid(65534);
+                plant.plant();
+                return std::string("planted");
+            }),
+                "planted")
+                << plant.what;
+            struct stat before { };
+            ASSERT_EQ(::lstat(planted, &before), 0) << plant.what;
+            const auto started = std::chrono::steady_clock::now();
+            EXPECT_EQ(failureOf(view), "no error") << std::oct << mode << ", " << plant.what;
+            EXPECT_EQ(failureOfSave("mine"), "no error") << std::oct << mode << ", " << plant.what;
+            EXPECT_LT(std::chrono::steady_clock::now() - started, JournalFile::lockWait) << plant.what;
+            EXPECT_EQ(fileBytes("MyNotes.txt"), old + entryOf("mine"))
+                << std::oct << mode << ", " << plant.what;
+            struct stat after { };
+            ASSERT_EQ(::lstat(planted, &after), 0) << plant.what;
+            EXPECT_TRUE(after.st_ino == before.st_ino && after.st_size == before.st_size
+                && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec)
+                << plant.what;
+            fs::current_path("..");
+        }
+    }
+}
+
+TEST(SaveAttack, AKilledSaveThroughOneHardLinkIsCompletedBeforeASaveThroughAnother)
+{
+    const std::string big = noteOf(20 << 20, 6);
+    for (int run = 0; run < 3; ++run) {
+        const ScratchDirectory scratch;
+        fs::create_directory("a");
+        fs::create_directory("b");
+        writeFileBytes("a/MyNotes.txt", old);
+        fs::create_hard_link("a/MyNotes.txt", "b/MyNotes.txt");
+        fs::current_path("a");
+        killSaveMidway(big, old.size() + static_cast<std::uintmax_t>(run) * (4 << 20));
+        fs::current_path("../b");
+        EXPECT_EQ(failureOfSave("from b"), "no error");
+        fs::current_path("../a");
+        EXPECT_EQ(failureOf(view), "no error");
+        // The killed entry whole, then b's: never glued, never lost.
+        const std::string journal = fileBytes("MyNotes.txt");
+        EXPECT_TRUE(journal == old + entryOf(big) + entryOf("from b"))
+            << "run " << run << ": " << journal.size() << " bytes";
+        fs::current_path("..");
+    }
+}
+
+TEST(SaveAttack, ARepairOfA100MegabyteEntryStreamsUnderAMemoryLimit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than any limit allows";
+#endif
+    const ScratchDirectory scratch;
+    writeFileBytes("MyNotes.txt", old);
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        try {
+            save(noteOf(100 << 20, 7));
+        } catch (...) {
+        }
+        std::_Exit(0);
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sizeOf("MyNotes.txt") <= old.size() + (8 << 20) && std::chrono::steady_clock::now() < giveUp)
+        ;
+    ::kill(saver, SIGKILL);
+    ::waitpid(saver, nullptr, 0);
+    ASSERT_GT(sizeOf("MyNotes.txt"), old.size());
+
+    // The view's address space: what the test holds now and 48 MB more.
+    long virtualKilobytes = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0)
+            virtualKilobytes = std::stol(line.substr(7));
+    }
+    const rlim_t limit = static_cast<rlim_t>(virtualKilobytes + (48 << 10)) << 10;
+    EXPECT_EQ(underLimit(RLIMIT_AS, limit, [] { return failureOf(view); }), "no error");
+    const std::string journal = fileBytes("MyNotes.txt");
+    EXPECT_EQ(journal.size(), old.size() + entryOf(noteOf(100 << 20, 7)).size());
+    EXPECT_TRUE(journal == old + entryOf(noteOf(100 << 20, 7)));
+    EXPECT_FALSE(hasPendingRecord());
+}
+
+TEST(SaveAttack, APendingRecordOnAFullFileSystemNeverStopsView)
+{
+    const ScratchDirectory scratch;
+    const SmallTmpfs full("full", "size=256k");
+    const std::string note = noteOf(64 << 10, 8);
+    const std::string partial = old + entryOf(note).substr(0, 1000);
+    const auto fill = [] {
+        std::ofstream filler("filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), block.size()))
+            ;
+    };
+    // A save killed after its first 1000 bytes: its state, made on the files, on a file
+    // system then filled (a small tmpfs, or where mounts are not allowed a file-size limit).
+    fs::current_path(full.isMounted() ? "full" : ".");
+    writeFileBytes("MyNotes.txt", old);
+    struct stat status { };
+    ASSERT_EQ(::stat("MyNotes.txt", &status), 0);
+    const std::string entry = entryOf(note);
+    const std::string_view pieces[] = { entry };
+    journal::IntentRecord::open(status, true)->write(status, old, pieces);
+    std::ofstream("MyNotes.txt", std::ios::binary | std::ios::app) << entry.substr(0, 1000);
+    const auto viewed = [] {
+        auto bytes = JournalFile::openForReading().releaseForReading();
+        std::string text(bytes->length(), '\0');
+        text.resize(bytes->readAt(0, text.data(), text.size()));
+        return text;
+    };
+    // The view shows the journal as it stands (a repair may have added what still fitted)
+    // and leaves the record for later; a Save cannot go on.
+    const auto standsAsPartOfTheEntry = [&] {
+        const std::string journal = fileBytes("MyNotes.txt");
+        return journal.size() >= partial.size() && journal.size() < (old + entry).size()
+            && (old + entry).compare(0, journal.size(), journal) == 0;
+    };
+    if (full.isMounted()) {
+        fill();
+        std::string shown;
+        EXPECT_EQ(failureOf([&] { shown = viewed(); }), "no error");
+        EXPECT_TRUE(shown == fileBytes("MyNotes.txt")) << shown.size() << " bytes shown";
+        EXPECT_EQ(failureOfSave("more"), "Disk Full");
+        fs::remove("filler");
+    } else {
+        std::printf("no tmpfs mount here: the full disk is a file-size limit\n");
+        EXPECT_TRUE(underLimit(RLIMIT_FSIZE, partial.size(), [&] { return viewed(); }) == partial);
+        EXPECT_EQ(
+            underLimit(RLIMIT_FSIZE, partial.size(), [] { return failureOfSave("more"); }), "Disk Full");
+    }
+    EXPECT_TRUE(standsAsPartOfTheEntry()) << sizeOf("MyNotes.txt") << " bytes";
+    EXPECT_TRUE(hasPendingRecord());
+    // With room again, the next command completes it.
+    view();
+    EXPECT_TRUE(fileBytes("MyNotes.txt") == old + entry) << sizeOf("MyNotes.txt") << " bytes";
+    EXPECT_FALSE(hasPendingRecord());
+    fs::current_path(scratch.path());
+}
+
+TEST(SaveAttack, AWritableJournalInADirectoryTheUserCannotWriteStillSaves)
+{
+    const ScratchDirectory scratch;
+    fs::create_directory("theirs");
+    writeFileBytes("theirs/MyNotes.txt", old);
+    ASSERT_EQ(::chown("theirs/MyNotes.txt", 65534, 65534), 0);
+    ASSERT_EQ(::chmod("theirs", 0755), 0);
+    EXPECT_EQ(runUnprivileged([] {
+        fs::current_path("theirs");
+        return failureOfSave("mine") + ", " + failureOf(view);
+    }),
+        "no error, no error");
+    EXPECT_EQ(fileBytes("theirs/MyNotes.txt"), old + entryOf("mine"));
+}
+
+TEST(SaveAttack, NoFreeInodeForANewJournalIsDiskFull)
+{
+    const ScratchDirectory scratch;
+    const SmallTmpfs full("full", "size=1m,nr_inodes=16");
+    if (!full.isMounted()) {
+        std::printf("no tmpfs mount here: no way to run out of inodes, skipped\n");
+        return;
+    }
+    fs::current_path("full");
+    for (int file = 0; ::mknod(("f" + std::to_string(file)).c_str(), S_IFREG | 0600, 0) == 0; ++file)
+        ;
+    ASSERT_EQ(errno, ENOSPC);
+    EXPECT_EQ(failureOfSave("note"), "Disk Full");
+    EXPECT_EQ(failureOf(view), "Disk Full");
+    fs::current_path(scratch.path());
+}
+
+} // namespace
