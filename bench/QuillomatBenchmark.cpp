@@ -157,6 +157,64 @@ void BM_ScrollToEnd(benchmark::State& state)
 }
 BENCHMARK(BM_ScrollToEnd)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// From a random row of the loaded journal, Alt+Down (or Alt+PageDown) to the next entry (or
+// day), handled and painted.
+void BM_EntryMovePainted(benchmark::State& state)
+{
+    ShownWindow w(state.range(0) * megabyte);
+    w.click("Button5");
+    auto* view = w.control<TMemo>("Memo1")->journalView();
+    loadToTheEnd(view);
+    std::uint32_t random = 1;
+    const Qt::Key key = state.range(1) == 0 ? Qt::Key_Down : Qt::Key_PageDown;
+    for (auto _ : state) {
+        random = random * 1103515245 + 12345;
+        view->select({ random % view->rowCount(), 0 }, { random % view->rowCount(), 0 });
+        w.form.repaint();
+        QKeyEvent move(QEvent::KeyPress, key, Qt::AltModifier);
+        const auto start = std::chrono::steady_clock::now();
+        QApplication::sendEvent(view, &move);
+        w.form.repaint();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    w.click("Button5");
+}
+BENCHMARK(BM_EntryMovePainted)
+    ->Args({ 1024, 0 })
+    ->Args({ 1024, 1 })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Viewing the loaded journal at its end, another process's append until it is shown: the
+// kernel's note, the rows read on and painted. The journal is cut back to its size after.
+void BM_AppendShown(benchmark::State& state)
+{
+    const std::int64_t bytes = state.range(0) * megabyte;
+    ShownWindow w(bytes);
+    const auto size = std::filesystem::file_size("MyNotes.txt");
+    w.click("Button5");
+    auto* view = w.control<TMemo>("Memo1")->journalView();
+    loadToTheEnd(view);
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+    QApplication::sendEvent(view, &end);
+    for (auto _ : state) {
+        const std::size_t rows = view->rowCount();
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system("printf '2024-6-15(saturday)9:5  appended by another process\\r\\n' >> MyNotes.txt")
+            != 0)
+            state.SkipWithError("the append failed");
+        while (view->rowCount() == rows)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        w.form.repaint();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    w.click("Button5");
+    std::filesystem::resize_file("MyNotes.txt", size);
+}
+BENCHMARK(BM_AppendShown)->Arg(1024)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // Save only appends: the journal's size must not matter.
 void BM_Save(benchmark::State& state)
 {

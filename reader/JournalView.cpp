@@ -1,9 +1,11 @@
 #include "reader/JournalView.h"
 
 #include "journal/base/JournalError.h"
+#include "journal/read/FileBytes.h"
 #include "journal/read/JournalIndex.h"
 #include "journal/read/JournalLines.h"
 #include "journal/search/JournalSearch.h"
+#include "reader/EntryMoves.h"
 #include "reader/JournalLoader.h"
 #include "reader/JournalViewLayout.h"
 #include "reader/JournalViewModel.h"
@@ -21,6 +23,7 @@
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -226,6 +229,7 @@ void JournalView::Private::loadProgressed()
     q->viewport()->update();
     if (loader->isLoading())
         placeLoadingLabel();
+    Q_EMIT q->rowsArrived();
 }
 
 void JournalView::Private::loadEnded(int error)
@@ -460,6 +464,70 @@ void JournalView::showMatch(journal::SearchMatch match)
     const VisualLine last = d->layout.lineOf(end);
     if (first < d->top || !d->shownAbove(last, d->availableHeight() - d->coveredBottom))
         d->top = d->layout.stepped(first, -linesAboveMatch);
+    d->settleTop();
+    viewport()->update();
+    if (d->model.cursor() != oldCursor)
+        Q_EMIT cursorMoved();
+    if (d->model.cursor() != oldCursor || d->model.anchor() != oldAnchor)
+        Q_EMIT selectionChanged();
+}
+
+bool JournalView::followFile(const std::string& path)
+{
+    auto* bytes = dynamic_cast<journal::FileBytes*>(&d->journal->source());
+    if (!bytes)
+        return false;
+    const std::uint64_t size = bytes->fileSize();
+    if (!bytes->isFileAt(path) || size < bytes->length())
+        return false;
+    const std::uint64_t end = bytes->lastLineEnd(bytes->length(), size);
+    if (end == bytes->length())
+        return true;
+    const bool followEnd
+        = !d->loader->isLoading() && !d->model.hasSelection() && d->model.cursor() == d->model.end();
+    bytes->extendTo(end);
+    const std::uint64_t oldEnd = d->journal->textEnd();
+    if (d->journal->resumeAfterGrowth()) {
+        // The rows up to the old end are counted again at once, so that none leaves the view.
+        while (d->journal->loadedBytes() <= oldEnd
+            && !d->journal->loadSome(journal::JournalIndex::sliceBytes)) { }
+        if (!d->journal->complete())
+            d->loader->start(d->journal);
+    }
+    // The rows that were counted again may have changed: the last one went on.
+    d->model.trimCache();
+    d->layout.invalidate();
+    if (followEnd && d->journal->complete())
+        d->moveCursor(d->model.end(), false);
+    d->settleTop();
+    viewport()->update();
+    Q_EMIT rowsArrived();
+    if (d->journal->complete())
+        Q_EMIT loadFinished();
+    return true;
+}
+
+void JournalView::showNote(const QString& text)
+{
+    d->loadingLabel->setText(text);
+    d->loadingLabel->adjustSize();
+    d->loadingLabel->move(viewport()->width() - d->loadingLabel->width() - 2,
+        viewport()->height() - d->loadingLabel->height() - 2);
+    d->loadingLabel->show();
+    QTimer::singleShot(3000, d->loadingLabel, [this] {
+        if (!d->loader->isLoading())
+            d->loadingLabel->hide();
+    });
+}
+
+void JournalView::showRowAtTop(std::size_t row, bool extend)
+{
+    const Position oldCursor = d->model.cursor();
+    const Position oldAnchor = d->model.anchor();
+    d->toEndWhenLoaded.reset();
+    d->goalX.reset();
+    d->model.moveCursor(d->model.clamped({ row, 0 }), extend);
+    d->top = d->layout.stepped(d->layout.lineOf(d->model.cursor()), -1);
     d->settleTop();
     viewport()->update();
     if (d->model.cursor() != oldCursor)
@@ -703,6 +771,8 @@ void JournalView::Private::pageMove(int direction, bool extend)
 void JournalView::keyPressEvent(QKeyEvent* event)
 {
     d->layout.trimCache();
+    if (EntryMoves::keyPress(*this, event))
+        return;
     const Position cursor = d->model.cursor();
     const bool hasSelection = d->model.hasSelection();
     struct Move {
@@ -901,6 +971,8 @@ void JournalView::contextMenuEvent(QContextMenuEvent* event)
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setEnabled(d->model.hasSelection());
     menu.addAction(tr("Select All"), this, &JournalView::selectAll)->setShortcut(QKeySequence::SelectAll);
+    menu.addSeparator();
+    EntryMoves::addActions(menu, *this);
     menu.exec(event->globalPos());
 }
 

@@ -78,6 +78,16 @@ public:
     std::optional<journal::SearchMatch> currentMatch() const override;
     // The matches highlighted on screen at the last paint, as places: for tests.
     const std::vector<std::pair<Position, Position>>& highlightedMatches() const;
+    // The journal's file changed on the disk: what was appended to it shows, by whole lines,
+    // with the view where it was, or at the new end when the cursor was at the end with
+    // nothing selected. False when the file shrank or path no longer names it, or the view
+    // shows no file: it must be read again from its start.
+    bool followFile(const std::string& path);
+    // A short note in the view's corner for a few seconds.
+    void showNote(const QString& text);
+    // Puts the cursor at the start of a row (Shift: extends the selection to it) and scrolls
+    // the row to the top of the view, with a line of context above it: moves by entry and day.
+    void showRowAtTop(std::size_t row, bool extend);
     // Something covers the viewport's bottom (the find bar): the text's end can scroll up
     // above it, and a match is on screen only when above it.
     void setCoveredBottom(int pixels) override;
@@ -104,8 +114,12 @@ Q_SIGNALS:
     void selectionChanged();
     // Another journal is shown (an empty one after clear()).
     void journalShown();
+    // More rows of a journal still loading have arrived.
+    void rowsArrived();
     // The journal shown has been read to its end, or as far as a read failed.
     void loadFinished();
+    // "Go to date…" was chosen in the context menu.
+    void goToDateRequested();
     // A read of the journal failed after its first screen: the view keeps what was read. The
     // error is the failed read's errno.
     void readFailed(int error);

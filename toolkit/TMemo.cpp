@@ -1,10 +1,12 @@
 #include "toolkit/TMemo.h"
 
 #include "journal/store/NoteText.h"
+#include "reader/GoToBar.h"
 #include "reader/JournalView.h"
 #include "reader/JournalViewAccessible.h"
 #include "reader/find/FindBar.h"
 #include "toolkit/LineBreaks.h"
+#include "toolkit/NoteEditor.h"
 
 #include <QAction>
 #include <QPlainTextEdit>
@@ -32,7 +34,7 @@ int TMemo::pointsForPixels(int pixels, int dpi) { return roundHalfAway(pixels * 
 
 TMemo::TMemo(QWidget* parent)
     : QWidget(parent)
-    , editor_(new QPlainTextEdit(this))
+    , editor_(new NoteEditor(this))
     , view_(new JournalView(this))
     , pages_(new QStackedLayout(this))
 {
@@ -61,8 +63,15 @@ TMemo::TMemo(QWidget* parent)
     };
     addFindAction(QKeySequence::keyBindings(QKeySequence::Find) << QKeySequence(Qt::Key_Find),
         [this] { openFindBar(); });
-    addFindAction(QKeySequence::keyBindings(QKeySequence::FindNext), [this] { findAgain(true); });
+    // Some desktops bind find-next to Ctrl+G as well: here Ctrl+G goes to a date.
+    const QKeySequence goToKey(Qt::ControlModifier | Qt::Key_G);
+    QList<QKeySequence> findNextKeys = QKeySequence::keyBindings(QKeySequence::FindNext);
+    findNextKeys.removeAll(goToKey);
+    addFindAction(findNextKeys, [this] { findAgain(true); });
     addFindAction(QKeySequence::keyBindings(QKeySequence::FindPrevious), [this] { findAgain(false); });
+    addFindAction({ goToKey }, [this] { openGoToBar(); });
+    // Chosen in the view's menu: the bar takes the keyboard once the menu has closed.
+    connect(view_, &JournalView::goToDateRequested, this, &TMemo::openGoToBar, Qt::QueuedConnection);
 }
 
 TMemo::~TMemo() = default;
@@ -139,7 +148,20 @@ void TMemo::openFindBar()
         findBar_->setQuery(lastFind_);
         findBar_->setHistory(findHistory_);
     }
+    if (goToBar_)
+        goToBar_->close();
     findBar_->open();
+}
+
+void TMemo::openGoToBar()
+{
+    if (!isShowingJournal())
+        return;
+    if (findBar_)
+        findBar_->close();
+    if (!goToBar_)
+        goToBar_ = new GoToBar(view_, this);
+    goToBar_->open();
 }
 
 void TMemo::findAgain(bool forward)
@@ -156,6 +178,8 @@ void TMemo::findAgain(bool forward)
 
 void TMemo::closeFindBar()
 {
+    delete goToBar_;
+    goToBar_ = nullptr;
     if (!findBar_)
         return;
     findBar_->dismiss();

@@ -5,13 +5,14 @@
 
 #include "journal/read/ByteSource.h"
 #include "reader/find/JournalFind.h"
+#include "toolkit/NoteEditor.h"
 
 #include <memory>
 #include <string>
 
 class FindBar;
+class GoToBar;
 class JournalView;
-class QPlainTextEdit;
 class QStackedLayout;
 
 // A multi-line editor in the classic toolkit's terms: its text has CR LF line breaks, its
@@ -79,13 +80,17 @@ public:
     void setAccessibleName(const QString& name);
     QString accessibleName() const;
 
-    QPlainTextEdit* editor() const { return editor_; }
+    NoteEditor* editor() const { return editor_; }
     JournalView* journalView() const { return view_; }
     // Find in the journal shown: a bar over the view, made by the first Ctrl+F (or F3) while
     // viewing and gone with the view, so null while editing. It keeps the last search of the
     // run.
     FindBar* findBar() const { return findBar_; }
     void openFindBar();
+    // Go to a date in the journal shown (Ctrl+G, or "Go to date…" in the view's menu): a bar
+    // like the find bar, null while editing.
+    GoToBar* goToBar() const { return goToBar_; }
+    void openGoToBar();
 
 Q_SIGNALS:
     // Reading the journal shown failed after its first screen (errno): the view keeps what
@@ -98,10 +103,11 @@ private:
     void closeFindBar();
     void findAgain(bool forward);
 
-    QPlainTextEdit* editor_;
+    NoteEditor* editor_;
     JournalView* view_;
     QStackedLayout* pages_;
     FindBar* findBar_ = nullptr;
+    GoToBar* goToBar_ = nullptr;
     QString lastFind_;
     JournalFind::Options lastFindOptions_;
     QStringList findHistory_;

@@ -2,6 +2,10 @@
 
 #include "journal/base/JournalError.h"
 #include "journal/store/JournalFile.h"
+#include "reader/JournalFollower.h"
+#include "reader/JournalView.h"
+#include "reader/JournalViewModel.h"
+#include "toolkit/ButtonKeys.h"
 #include "toolkit/EventGuard.h"
 #include "toolkit/FormAccessible.h"
 #include "toolkit/MessageBox.h"
@@ -36,6 +40,7 @@ TForm1::TForm1(Clock clock, QWidget* parent)
     : QWidget(parent)
     , ui_(std::make_unique<Ui::TForm1>())
     , clock_(std::move(clock))
+    , follower_(new JournalFollower(this))
 {
     // Announced as a window, with only the controls shown, whether the journal or the editor.
     FormAccessible::install({ &TForm1::staticMetaObject, &TMemo::staticMetaObject });
@@ -48,6 +53,11 @@ TForm1::TForm1(Clock clock, QWidget* parent)
     connect(ui_->Memo1, &TMemo::journalReadFailed, this, [](int error) {
         EventGuard::run([error] { throw journal::JournalError::fromErrno("pread", error); });
     });
+    connect(follower_, &JournalFollower::changed, this, EventGuard::guarded(this, &TForm1::JournalChanged));
+    for (QPushButton* button : { ui_->Button1, ui_->Button2, ui_->Button3, ui_->Button4, ui_->Button5 })
+        ButtonKeys::install(button);
+    // F5 in the note stamps the time the clock gives then.
+    ui_->Memo1->editor()->setClock(clock_);
     // The platform's Save key is a click on "Save", so it does nothing while "Save" is disabled.
     auto* saveKey = new QShortcut(QKeySequence::Save, this);
     connect(saveKey, &QShortcut::activated, ui_->Button1, &QPushButton::click);
@@ -148,11 +158,13 @@ void TForm1::Button5Click()
             memo->setJournalText({});
         else
             memo->showJournal(std::move(journal).releaseForReading());
+        follower_->follow(QStringLiteral("MyNotes.txt"));
         ui_->Button5->setText(QStringLiteral("closeview"));
         describe(ui_->Button5, QStringLiteral("Close view"));
         memo->setAccessibleName(QStringLiteral("Journal"));
         ViewReady = false;
     } else {
+        follower_->stop();
         ui_->Button5->setText(QStringLiteral("view"));
         describe(ui_->Button5, QStringLiteral("View journal"));
         memo->setAccessibleName(QStringLiteral("Note"));
@@ -162,4 +174,20 @@ void TForm1::Button5Click()
         memo->clear();
         ViewReady = true;
     }
+}
+
+void TForm1::JournalChanged()
+{
+    TMemo* memo = ui_->Memo1;
+    JournalView* view = memo->journalView();
+    if (ViewReady || view->followFile("MyNotes.txt"))
+        return;
+    const bool hadText = view->rowCount() > 1 || !view->model().rowText(0).isEmpty();
+    auto journal = journal::JournalFile::openForReading();
+    if (journal.wasCreated())
+        memo->setJournalText({});
+    else
+        memo->showJournal(std::move(journal).releaseForReading());
+    if (hadText)
+        view->showNote(QStringLiteral("Journal changed: read again"));
 }

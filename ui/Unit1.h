@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+class JournalFollower;
+
 namespace Ui {
 class TForm1;
 }
@@ -19,7 +21,8 @@ class TForm1 : public QWidget {
 public:
     using Clock = std::function<std::time_t()>;
 
-    // The clock is read once, when the window is created; tests pass a fixed one.
+    // The clock gives the stamp of the run's entries when the window is created, and the time
+    // F5 types into a note; tests pass a fixed one.
     explicit TForm1(
         Clock clock = [] { return std::time(nullptr); }, QWidget* parent = nullptr);
     ~TForm1() override;
@@ -32,6 +35,9 @@ public:
     void Button3Click();
     void Button4Click();
     void Button5Click();
+    // The journal's file changed while viewed: what was appended shows; a journal truncated
+    // or replaced is read again from its start.
+    void JournalChanged();
 
     // Five lines, each ended by a carriage return but the last.
     static const QString aboutText;
@@ -48,6 +54,7 @@ private:
     std::unique_ptr<Ui::TForm1> ui_;
     Clock clock_;
     journal::StartStamp startStamp_;
+    JournalFollower* follower_;
 };
 
 // The program's one main window, created by main().

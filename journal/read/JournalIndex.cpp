@@ -1,6 +1,7 @@
 #include "journal/read/JournalIndex.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 namespace journal {
@@ -40,18 +41,58 @@ bool JournalIndex::loadSome(std::size_t maxBytes)
         return true;
     if (!slice_)
         slice_ = std::make_unique_for_overwrite<char[]>(sliceBytes);
-    const auto count = [this](const RowScanner::Row& row) { countRow(row); };
+    std::uint64_t sliceStart = 0;
+    std::size_t got = 0;
+    const auto count = [&](const RowScanner::Row& row) {
+        noteEntry(row, sliceStart, got);
+        countRow(row);
+    };
     while (maxBytes > 0 && !complete()) {
         const std::size_t wanted = std::min(maxBytes, sliceBytes);
-        const std::size_t got = source_->readAt(scanner_.scanned(), slice_.get(), wanted);
+        sliceStart = scanner_.scanned();
+        got = source_->readAt(sliceStart, slice_.get(), wanted);
         scanner_.scan(slice_.get(), got, count);
-        if (got < wanted)
+        endedByCtrlZ_ = scanner_.ended();
+        if (got < wanted && !scanner_.ended())
             scanner_.finish(count);
         maxBytes -= wanted;
     }
     if (complete())
         slice_.reset();
     return complete();
+}
+
+void JournalIndex::noteEntry(const RowScanner::Row& row, std::uint64_t sliceStart, std::size_t sliceSize)
+{
+    const auto size
+        = static_cast<std::size_t>(std::min<std::uint64_t>(row.contentEnd - row.start, maxStampBytes));
+    if (row.start >= sliceStart && row.start + size <= sliceStart + sliceSize) {
+        entries_.addRow({ slice_.get() + (row.start - sliceStart), size }, nextStartsLine_);
+    } else {
+        std::array<char, maxStampBytes>
+            read; // NOLINT(cppcoreguidelines-pro-type-member-init): filled by the read
+        entries_.addRow({ read.data(), source_->readAt(row.start, read.data(), size) }, nextStartsLine_);
+    }
+    nextStartsLine_ = row.lineBreak != RowScanner::Break::none;
+}
+
+bool JournalIndex::resumeAfterGrowth()
+{
+    if (!complete() || endedByCtrlZ_)
+        return false;
+    // The last row ended at the text's end and may go on now. The rows from the start of the
+    // last block of entries are counted again, so that the block's stamps are those of its
+    // rows as they now stand; a block of entries is a whole number of the index's blocks.
+    const std::size_t keep
+        = rows_ == 0 ? 0 : (rows_ - 1) / EntryBlocks::rowsPerBlock * EntryBlocks::rowsPerBlock;
+    const std::uint64_t from = rowStart(keep);
+    nextStartsLine_ = keep == 0 || !lineBreak(keep - 1).empty();
+    rows_ = keep;
+    blockStarts_.resize(keep / rowsPerBlock + 1);
+    entries_.truncate(keep);
+    recent_.clear();
+    scanner_ = RowScanner(from);
+    return true;
 }
 
 bool JournalIndex::loadFor(std::chrono::microseconds budget)
@@ -143,6 +184,21 @@ std::string JournalIndex::row(std::size_t index) const
     return bytes;
 }
 
+std::string JournalIndex::rowPrefix(std::size_t index, std::size_t maxBytes) const
+{
+    if (index >= rows_)
+        return {};
+    const Block* owner = nullptr;
+    const RowSpan& found = span(index, &owner);
+    const std::size_t size = std::min<std::size_t>(found.contentEnd - found.start, maxBytes);
+    if (owner->holdsBytes)
+        return owner->bytes.substr(found.start, size);
+    std::string bytes(size, '\0');
+    bytes.resize(source_->readAt(owner->start + found.start, bytes.data(), size));
+    bytes.resize(std::min(bytes.find_first_of("\r\n\x1a"), bytes.size()));
+    return bytes;
+}
+
 std::string_view JournalIndex::lineBreak(std::size_t index) const
 {
     if (index >= rows_)
@@ -179,7 +235,8 @@ JournalIndex::RowPosition JournalIndex::rowAt(std::uint64_t offset) const
 
 std::size_t JournalIndex::indexBytes() const noexcept
 {
-    std::size_t bytes = blockStarts_.size() * sizeof(std::uint64_t) + (slice_ ? sliceBytes : 0);
+    std::size_t bytes
+        = blockStarts_.size() * sizeof(std::uint64_t) + (slice_ ? sliceBytes : 0) + entries_.memoryBytes();
     for (const auto& b : recent_)
         bytes += sizeof(Block) + b->rows.capacity() * sizeof(RowSpan) + b->bytes.capacity();
     return bytes;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journal/read/ByteSource.h"
+#include "journal/read/EntryBlocks.h"
 #include "journal/read/JournalRows.h"
 #include "journal/read/RowScanner.h"
 
@@ -41,6 +42,12 @@ public:
     // Reads and indexes up to maxBytes more of the text; true once the whole text is indexed
     // (its end, a Ctrl-Z, or a read that gave fewer bytes than asked).
     bool loadSome(std::size_t maxBytes);
+    // The source holds more bytes now, appended after the text's end (the file grew): the
+    // load goes on, from the start of the last block of entries, counted again with what
+    // follows. Until loadSome() has passed the old end, rowCount() may be below what it was.
+    // False, and nothing changes, unless the index is complete and its text was not ended by
+    // a Ctrl-Z (whatever follows a Ctrl-Z is not shown).
+    bool resumeAfterGrowth();
     // Loads for about the given time, in whole slices; true once the whole text is indexed.
     bool loadFor(std::chrono::microseconds budget);
     bool complete() const noexcept { return scanner_.ended(); }
@@ -52,6 +59,8 @@ public:
     std::size_t rowCount() const override { return rows_; }
     // Empty for a row past rowCount().
     std::string row(std::size_t index) const override;
+    // The first maxBytes bytes of a row (all of it when shorter), without copying the rest.
+    std::string rowPrefix(std::size_t index, std::size_t maxBytes) const;
     // A string literal, valid for ever.
     std::string_view lineBreak(std::size_t index) const override;
     // Where the row starts in the text; rowStart(rowCount()) is textEnd().
@@ -61,6 +70,9 @@ public:
     RowPosition rowAt(std::uint64_t offset) const override;
 
     const ByteSource& source() const noexcept { return *source_; }
+    ByteSource& source() noexcept { return *source_; }
+    // The entries among the rows counted so far.
+    const EntryBlocks& entryBlocks() const noexcept { return entries_; }
     // Memory held for the rows, besides the object itself.
     std::size_t indexBytes() const noexcept;
 
@@ -78,6 +90,9 @@ private:
         bool holdsBytes = false;
     };
 
+    // The load's slice holds the bytes from sliceStart on: the row's first bytes are read
+    // from it, or from the source for a row that began in an earlier slice.
+    void noteEntry(const RowScanner::Row& row, std::uint64_t sliceStart, std::size_t sliceSize);
     void countRow(const RowScanner::Row& row)
     {
         if (++rows_ % rowsPerBlock == 0)
@@ -94,6 +109,10 @@ private:
     // what it holds, so the index never stands twice in memory.
     std::deque<std::uint64_t> blockStarts_ { 0 };
     std::unique_ptr<char[]> slice_;
+    EntryBlocks entries_;
+    // Whether the next row starts a line, rather than continuing one cut into rows.
+    bool nextStartsLine_ = true;
+    bool endedByCtrlZ_ = false;
     // The blocks read last, the most recent first.
     mutable std::vector<std::unique_ptr<Block>> recent_;
 };

@@ -25,10 +25,12 @@ StartStamp StartStamp::at(std::time_t instant)
     return fromLocalTime(local);
 }
 
-std::string StartStamp::prefix() const
+std::string StartStamp::text() const
 {
-    return year_ + '-' + month_ + '-' + day_ + '(' + dayName_ + ')' + hour_ + ':' + minute_ + "  ";
+    return year_ + '-' + month_ + '-' + day_ + '(' + dayName_ + ')' + hour_ + ':' + minute_;
 }
+
+std::string StartStamp::prefix() const { return text() + "  "; }
 
 std::string StartStamp::entryFor(std::string_view note) const
 {

@@ -23,7 +23,9 @@ public:
     const std::string& hour() const { return hour_; }
     const std::string& minute() const { return minute_; }
 
-    // "2012-6-15(friday)9:5" followed by the two spaces that separate it from the note.
+    // "2012-6-15(friday)9:5".
+    std::string text() const;
+    // The text followed by the two spaces that separate it from the note.
     std::string prefix() const;
     // The whole entry as it goes into the journal: prefix, the note's bytes unchanged, CR LF.
     std::string entryFor(std::string_view note) const;

@@ -23,6 +23,16 @@ check "no display: non-zero status" test "$status" -ne 0
 check "no display: one line" test "$(wc -l <"$work/err")" -eq 1
 check "no display: says so" grep -q 'no display' "$work/err"
 
+# A DISPLAY that names no X server: the same, rather than Qt's abort.
+set +e
+env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:97 "$quillomat" >"$work/out" 2>"$work/err"
+status=$?
+set -e
+check "unreachable display: status 1 (got $status)" test "$status" -eq 1
+check "unreachable display: one line" test "$(wc -l <"$work/err")" -eq 1
+check "unreachable display: says so" test "$(cat "$work/err")" = \
+  "quillomat: no display to show the window on (DISPLAY=:97 does not answer)"
+
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done

@@ -665,7 +665,12 @@ private Q_SLOTS:
             QStringList({ QStringLiteral("Copy [Ctrl+C]")
                     + (steps.isEmpty() ? QStringLiteral(" disabled") : QString()),
                 QStringLiteral("Select All [Ctrl+A]") }));
-        QCOMPARE(contextMenuOf(subject.view, { 1, 40 }), expected);
+        // The view's menu has Qt's entries first, then the journal's own moves, which a text
+        // editor has not: those differ by design.
+        const QStringList journalMoves { QStringLiteral("Next entry [Alt+Down]"),
+            QStringLiteral("Previous entry [Alt+Up]"), QStringLiteral("Next day [Alt+PgDown]"),
+            QStringLiteral("Previous day [Alt+PgUp]"), QStringLiteral("Go to date\u2026 [Ctrl+G]") };
+        QCOMPARE(contextMenuOf(subject.view, { 1, 40 }), expected + journalMoves);
     }
 };
 

@@ -212,6 +212,69 @@ private Q_SLOTS:
         QCOMPARE(fileBytes("MyNotes.txt"), saved);
     }
 
+    void returnAndKeypadEnterPressTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+    void returnAndKeypadEnterPressTheFocusedButton()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        const auto press = [&](QWidget* widget) {
+            QTest::keyClick(widget, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        };
+        Window w;
+        w.type(QStringLiteral("Buy milk"));
+        QPushButton* save = w.button("Button1");
+        save->setFocus();
+        QCOMPARE(QApplication::focusWidget(), save);
+        press(save);
+        QCOMPARE(fileBytes("MyNotes.txt"), std::string("2012-6-15(friday)9:5  Buy milk\r\n"));
+        QCOMPARE(w.memo()->text(), QString());
+
+        const int points = w.memo()->fontSize();
+        w.button("Button2")->setFocus();
+        press(w.button("Button2"));
+        QCOMPARE(w.memo()->fontSize(), points + 1);
+        w.button("Button3")->setFocus();
+        press(w.button("Button3"));
+        QCOMPARE(w.memo()->fontSize(), points);
+
+        w.button("Button4")->setFocus();
+        QCOMPARE(boxTextDuring([&] { press(w.button("Button4")); }),
+            QString(TForm1::aboutText).replace(u'\r', u'\n'));
+
+        w.button("Button5")->setFocus();
+        press(w.button("Button5"));
+        QVERIFY(w.memo()->isShowingJournal());
+        QCOMPARE(w.button("Button5")->text(), QStringLiteral("closeview"));
+        // With a modifier, Return is not a press.
+        QTest::keyClick(w.button("Button5"), Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(w.memo()->isShowingJournal());
+        press(w.button("Button5"));
+        QVERIFY(!w.memo()->isShowingJournal());
+    }
+
+    void f5StampsTheTimeIntoTheNote()
+    {
+        Window w;
+        w.type(QStringLiteral("at "));
+        QTest::keyClick(w.memo()->editor(), Qt::Key_F5);
+        w.type(QStringLiteral(" done"));
+        QCOMPARE(w.memo()->text(), QStringLiteral("at 2012-6-15(friday)9:5 done"));
+        QTest::keyClick(w.memo()->editor(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(
+            fileBytes("MyNotes.txt"), std::string("2012-6-15(friday)9:5  at 2012-6-15(friday)9:5 done\r\n"));
+        // While viewing, F5 stamps nothing.
+        w.click("Button5");
+        QTest::keyClick(w.memo()->editor(), Qt::Key_F5);
+        QCOMPARE(
+            fileBytes("MyNotes.txt"), std::string("2012-6-15(friday)9:5  at 2012-6-15(friday)9:5 done\r\n"));
+    }
+
     void theWindowShowsQuillomatsTwoColourIcon()
     {
         Window w;
