@@ -165,7 +165,7 @@ void JournalFile::finishUnfinishedSave(bool forAppend)
         // A save cannot be made safe without its record: its failures are the save's.
         try {
             record_ = IntentRecord::open(sys::fstat(fd_.get()), true);
-            repair();
+            repair(true);
         } catch (const JournalError& error) {
             if (isWriteFailure(error.error()))
                 throw JournalError::diskFull(error.call(), error.error());
@@ -178,7 +178,7 @@ void JournalFile::finishUnfinishedSave(bool forAppend)
     // for a later command.
     try {
         record_ = IntentRecord::open(sys::fstat(fd_.get()), false);
-        repair();
+        repair(false);
     } catch (const JournalError&) {
     }
 }
@@ -217,7 +217,7 @@ std::optional<std::uint64_t> JournalFile::entryPresent() const
     return present;
 }
 
-void JournalFile::repair()
+void JournalFile::repair(bool forAppend)
 {
     if (!record_ || !record_->hasContent())
         return;
@@ -258,6 +258,10 @@ void JournalFile::repair()
     // journal is not ours to complete. With none of the entry there, only a journal nobody
     // changed since the record was written is completed: a power cut may have dropped the
     // bytes, but an editor that removed a finished entry changed the file.
+    if (forAppend && present && *present == record_->entrySize()) {
+        whole_ = true;
+        return;
+    }
     if (!present || *present == record_->entrySize() || (*present == 0 && now != record_->state())) {
         record_->clearDurably();
         return;
@@ -330,6 +334,13 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
 
     // From here until the entry is on the disk, a logout's SIGTERM or SIGHUP waits.
     const SignalBlock holdSignals;
+    if (whole_) {
+        const bool same = isPendingEntry(entry);
+        record_->clearDurably();
+        whole_ = false;
+        if (same)
+            return;
+    }
     if (pending_) {
         // A failed save's bytes that could not be cut back are completed rather than left
         // glued to this entry; when this is the same entry (the user pressing Save again),

@@ -61,7 +61,7 @@ private:
 
     void waitForLock();
     void finishUnfinishedSave(bool forAppend);
-    void repair();
+    void repair(bool forAppend);
     std::optional<std::uint64_t> entryPresent() const;
     bool completeEntry(std::uint64_t present);
     bool isPendingEntry(std::span<const std::string_view> entry) const;
@@ -74,6 +74,10 @@ private:
     std::optional<IntentRecord> record_;
     // A failed save's bytes that could not be cut back, and how many of them are there.
     std::optional<std::uint64_t> pending_;
+    // The record's entry is whole in the journal, and the record is kept until this command's
+    // save: a save whose failure could not be marked in the record left it so, and its retry
+    // must not append the entry again.
+    bool whole_ = false;
 };
 
 } // namespace journal

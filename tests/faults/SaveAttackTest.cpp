@@ -660,4 +660,33 @@ TEST(SaveAttack, AnotherWindowsLeaseDuringARepairIsWaitedForLikeALock)
     EXPECT_EQ(fileBytes("MyNotes.txt"), old + entryOf("note"));
 }
 
+TEST(SaveAttack, ARetryAfterAFailureThatCouldNotBeMarkedInTheRecordSavesTheNoteOnce)
+{
+    // The journal's fsync fails while another program has it open, and so does the write
+    // that marks the record failed: the record still says "complete me".
+    const std::string tool = JOURNAL_TOOL;
+    const ScratchDirectory scratch;
+    writeFileBytes("MyNotes.txt", old);
+    ASSERT_EQ(outputOf(tool + " save first"), "no error\n");
+    const std::string before = old + entryOf("first");
+    const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(outputOf("strace -qq -o /dev/null -e trace=fsync,pwrite64 -e inject=fsync:error=EIO:when=2 "
+                       "-e inject=pwrite64:error=EIO:when=1 "
+                  + tool + " save hunter2"),
+        "Disk Full\n");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), before + entryOf("hunter2"));
+    EXPECT_EQ(outputOf(tool + " save hunter2"), "no error\n");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), before + entryOf("hunter2"));
+    EXPECT_FALSE(hasPendingRecord());
+    // A different note after such a failure is appended after the whole entry.
+    EXPECT_EQ(outputOf("strace -qq -o /dev/null -e trace=fsync,pwrite64 -e inject=fsync:error=EIO:when=2 "
+                       "-e inject=pwrite64:error=EIO:when=1 "
+                  + tool + " save pending"),
+        "Disk Full\n");
+    EXPECT_EQ(outputOf(tool + " save other"), "no error\n");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), before + entryOf("hunter2") + entryOf("pending") + entryOf("other"));
+    EXPECT_FALSE(hasPendingRecord());
+    ::close(reader);
+}
+
 } // namespace
