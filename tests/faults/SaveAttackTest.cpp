@@ -689,4 +689,32 @@ TEST(SaveAttack, ARetryAfterAFailureThatCouldNotBeMarkedInTheRecordSavesTheNoteO
     ::close(reader);
 }
 
+TEST(SaveAttack, ADirectoryThatAnotherUserMakesOnThePathOfOurOwnLinkIsNotEntered)
+{
+    // Our link names a directory in a sticky directory that does not exist yet; another user
+    // makes it, with a journal everybody may read and write.
+    const ScratchDirectory scratch;
+    fs::create_directory("sticky");
+    fs::permissions("sticky", fs::perms::all | fs::perms::sticky_bit);
+    fs::create_symlink("sticky/shared/MyNotes.txt", "MyNotes.txt");
+    ASSERT_EQ(runUnprivileged([] {
+        fs::create_directory("sticky/shared");
+        fs::permissions("sticky/shared", fs::perms::all);
+        writeFileBytes("sticky/shared/MyNotes.txt", "");
+        fs::permissions("sticky/shared/MyNotes.txt", static_cast<fs::perms>(0666));
+        return std::string("planted");
+    }),
+        "planted");
+    EXPECT_EQ(failureOfSave("secret"), "Access denied");
+    EXPECT_EQ(failureOf(view), "Access denied");
+    EXPECT_EQ(fileBytes("sticky/shared/MyNotes.txt"), "");
+
+    // Our own directory in the same sticky directory is entered.
+    fs::create_directory("sticky/mine");
+    fs::remove("MyNotes.txt");
+    fs::create_symlink("sticky/mine/MyNotes.txt", "MyNotes.txt");
+    EXPECT_EQ(failureOfSave("mine"), "no error");
+    EXPECT_EQ(fileBytes("sticky/mine/MyNotes.txt"), entryOf("mine"));
+}
+
 } // namespace
