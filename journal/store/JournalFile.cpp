@@ -165,6 +165,15 @@ void JournalFile::finishUnfinishedSave(bool forAppend)
         // A save cannot be made safe without its record: its failures are the save's.
         try {
             record_ = IntentRecord::open(sys::fstat(fd_.get()), true);
+        } catch (const JournalError& error) {
+            // A record that is not our own stays "Access denied"; one that cannot be made is
+            // a full or failing disk, like a failed write of it.
+            const int cause = error.error();
+            if (cause == ENOSPC || cause == EDQUOT || cause == EIO)
+                throw JournalError::diskFull(error.call(), error.error());
+            throw;
+        }
+        try {
             repair(true);
         } catch (const JournalError& error) {
             if (isWriteFailure(error.error()))
@@ -258,10 +267,9 @@ void JournalFile::repair(bool forAppend)
     // journal is not ours to complete. With none of the entry there, only a journal nobody
     // changed since the record was written is completed: a power cut may have dropped the
     // bytes, but an editor that removed a finished entry changed the file.
-    if (forAppend && present && *present == record_->entrySize()) {
-        whole_ = true;
-        return;
-    }
+    if (forAppend && present && *present == record_->entrySize()
+        && now.size == static_cast<std::uint64_t>(start) + *present)
+        wholeEntryAt_ = start;
     if (!present || *present == record_->entrySize() || (*present == 0 && now != record_->state())) {
         record_->clearDurably();
         return;
@@ -288,6 +296,29 @@ bool JournalFile::completeEntry(std::uint64_t present)
         at += got;
     }
     sys::fsync(fd_.get());
+    return true;
+}
+
+bool JournalFile::endsWith(off_t start, std::span<const std::string_view> entry) const
+{
+    std::uint64_t size = 0;
+    for (const std::string_view piece : entry)
+        size += piece.size();
+    if (static_cast<std::uint64_t>(sys::fstat(fd_.get()).st_size) != static_cast<std::uint64_t>(start) + size)
+        return false;
+    std::string bytes;
+    off_t at = start;
+    for (const std::string_view piece : entry) {
+        for (std::size_t done = 0; done < piece.size();) {
+            const std::size_t want = std::min(chunkSize, piece.size() - done);
+            bytes.resize(want);
+            if (sys::readFully(fd_.get(), bytes.data(), want, at) != want
+                || piece.compare(done, want, bytes) != 0)
+                return false;
+            done += want;
+            at += static_cast<off_t>(want);
+        }
+    }
     return true;
 }
 
@@ -334,13 +365,8 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
 
     // From here until the entry is on the disk, a logout's SIGTERM or SIGHUP waits.
     const SignalBlock holdSignals;
-    if (whole_) {
-        const bool same = isPendingEntry(entry);
-        record_->clearDurably();
-        whole_ = false;
-        if (same)
-            return;
-    }
+    if (wholeEntryAt_ && endsWith(*wholeEntryAt_, entry))
+        return;
     if (pending_) {
         // A failed save's bytes that could not be cut back are completed rather than left
         // glued to this entry; when this is the same entry (the user pressing Save again),
