@@ -298,6 +298,12 @@ void IntentRecord::markToComplete()
 
 void IntentRecord::clear() noexcept { (void)::ftruncate(fd_.get(), 0); }
 
+void IntentRecord::clearDurably() noexcept
+{
+    if (::ftruncate(fd_.get(), 0) == 0)
+        (void)::fdatasync(fd_.get());
+}
+
 std::size_t IntentRecord::readEntry(std::uint64_t offset, char* buffer, std::size_t size) const
 {
     if (offset >= entrySize_)

@@ -64,6 +64,9 @@ public:
     // Empties the record: the save is done. Not synced: a record that comes back after a
     // power cut finds its entry whole, or the journal changed since, and is dropped.
     void clear() noexcept;
+    // Empties the record and syncs that, after a finished save. Best effort: the entry is
+    // already safe.
+    void clearDurably() noexcept;
 
     // After load().
     bool wantsRemoval() const noexcept { return remove_; }

@@ -86,6 +86,7 @@ JournalFile::JournalFile(JournalLocation location, FileDescriptor fd, bool creat
 
 JournalFile JournalFile::open(bool forAppend)
 {
+    const auto deadline = std::chrono::steady_clock::now() + lockWait;
     for (int attempt = 0;; ++attempt) {
         JournalLocation location = JournalLocation::find(journalName);
         const bool created = !location.exists();
@@ -113,6 +114,14 @@ JournalFile JournalFile::open(bool forAppend)
         } catch (const JournalError& error) {
             if (created && error.error() == EEXIST && attempt < 3)
                 continue;
+            // Another Quillomat's write lease during a repair makes the open fail at once
+            // rather than wait: that is a held lock, waited for like one.
+            if (error.error() == EWOULDBLOCK) {
+                if (std::chrono::steady_clock::now() >= deadline)
+                    throw JournalError::fromErrno("flock", EWOULDBLOCK);
+                std::this_thread::sleep_for(lockPoll);
+                continue;
+            }
             // A create that finds no directory to create in is a bad path, not a missing file.
             if (created && error.error() == ENOENT)
                 throw JournalError(JournalError::messageFor(ENOTDIR), error.call(), error.error());
@@ -154,9 +163,18 @@ void JournalFile::finishUnfinishedSave(bool forAppend)
 {
     if (forAppend) {
         // A save cannot be made safe without its record: its failures are the save's.
-        record_ = IntentRecord::open(sys::fstat(fd_.get()), true);
         try {
-            repair();
+            record_ = IntentRecord::open(sys::fstat(fd_.get()), true);
+        } catch (const JournalError& error) {
+            // A record that is not our own stays "Access denied"; one that cannot be made is
+            // a full or failing disk, like a failed write of it.
+            const int cause = error.error();
+            if (cause == ENOSPC || cause == EDQUOT || cause == EIO)
+                throw JournalError::diskFull(error.call(), error.error());
+            throw;
+        }
+        try {
+            repair(true);
         } catch (const JournalError& error) {
             if (isWriteFailure(error.error()))
                 throw JournalError::diskFull(error.call(), error.error());
@@ -169,7 +187,7 @@ void JournalFile::finishUnfinishedSave(bool forAppend)
     // for a later command.
     try {
         record_ = IntentRecord::open(sys::fstat(fd_.get()), false);
-        repair();
+        repair(false);
     } catch (const JournalError&) {
     }
 }
@@ -208,7 +226,7 @@ std::optional<std::uint64_t> JournalFile::entryPresent() const
     return present;
 }
 
-void JournalFile::repair()
+void JournalFile::repair(bool forAppend)
 {
     if (!record_ || !record_->hasContent())
         return;
@@ -216,7 +234,7 @@ void JournalFile::repair()
     const struct stat journal = sys::fstat(fd_.get());
     // A torn record was never followed by any byte of its entry.
     if (!record_->load(journal)) {
-        record_->clear();
+        record_->clearDurably();
         return;
     }
     const IntentRecord::State now = IntentRecord::State::of(journal);
@@ -227,7 +245,7 @@ void JournalFile::repair()
         // while the journal is exactly as that save left it, and only under a lease.
         if (!present || *present == 0 || now != record_->state()
             || now.size != static_cast<std::uint64_t>(start) + *present) {
-            record_->clear();
+            record_->clearDurably();
             return;
         }
         bool cut = false;
@@ -239,7 +257,7 @@ void JournalFile::repair()
             // An append-only file cannot be cut: its bytes stay pending like any others.
         }
         if (cut) {
-            record_->clear();
+            record_->clearDurably();
             return;
         }
         pending_ = *present;
@@ -249,14 +267,17 @@ void JournalFile::repair()
     // journal is not ours to complete. With none of the entry there, only a journal nobody
     // changed since the record was written is completed: a power cut may have dropped the
     // bytes, but an editor that removed a finished entry changed the file.
+    if (forAppend && present && *present == record_->entrySize()
+        && now.size == static_cast<std::uint64_t>(start) + *present)
+        wholeEntryAt_ = start;
     if (!present || *present == record_->entrySize() || (*present == 0 && now != record_->state())) {
-        record_->clear();
+        record_->clearDurably();
         return;
     }
     if (!writable_)
         return;
     completeEntry(*present);
-    record_->clear();
+    record_->clearDurably();
 }
 
 bool JournalFile::completeEntry(std::uint64_t present)
@@ -275,6 +296,29 @@ bool JournalFile::completeEntry(std::uint64_t present)
         at += got;
     }
     sys::fsync(fd_.get());
+    return true;
+}
+
+bool JournalFile::endsWith(off_t start, std::span<const std::string_view> entry) const
+{
+    std::uint64_t size = 0;
+    for (const std::string_view piece : entry)
+        size += piece.size();
+    if (static_cast<std::uint64_t>(sys::fstat(fd_.get()).st_size) != static_cast<std::uint64_t>(start) + size)
+        return false;
+    std::string bytes;
+    off_t at = start;
+    for (const std::string_view piece : entry) {
+        for (std::size_t done = 0; done < piece.size();) {
+            const std::size_t want = std::min(chunkSize, piece.size() - done);
+            bytes.resize(want);
+            if (sys::readFully(fd_.get(), bytes.data(), want, at) != want
+                || piece.compare(done, want, bytes) != 0)
+                return false;
+            done += want;
+            at += static_cast<off_t>(want);
+        }
+    }
     return true;
 }
 
@@ -321,6 +365,8 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
 
     // From here until the entry is on the disk, a logout's SIGTERM or SIGHUP waits.
     const SignalBlock holdSignals;
+    if (wholeEntryAt_ && endsWith(*wholeEntryAt_, entry))
+        return;
     if (pending_) {
         // A failed save's bytes that could not be cut back are completed rather than left
         // glued to this entry; when this is the same entry (the user pressing Save again),
@@ -330,9 +376,15 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
             record_->markToComplete();
             same = completeEntry(*pending_) && same;
         } catch (const JournalError& error) {
+            // Marked to complete, the record would be completed and dropped by the next
+            // command, which could then no longer tell that the user's retry is this entry.
+            // Marked failed again for the journal as it is now, it stays pending.
+            struct stat now { };
+            if (::fstat(fd_.get(), &now) == 0)
+                record_->markFailed(now);
             throw JournalError::diskFull(error.call(), error.error());
         }
-        record_->clear();
+        record_->clearDurably();
         pending_.reset();
         if (same)
             return;
@@ -360,9 +412,10 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
         rollBack(lengthBefore, written);
         throw JournalError::diskFull(error.call(), error.error());
     }
-    // The entry is safe. Emptying the record is not synced: a record that comes back after a
-    // power cut finds its entry whole, or the journal changed since, and is dropped.
-    record_->clear();
+    // The entry is safe. Emptying the record is synced: a record that came back after a power
+    // cut could not tell an entry whose end the user removed since from one cut short, and
+    // would append the removed lines again.
+    record_->clearDurably();
 }
 
 void JournalFile::rollBack(off_t lengthBefore, std::size_t written) noexcept

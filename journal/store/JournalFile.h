@@ -61,7 +61,9 @@ private:
 
     void waitForLock();
     void finishUnfinishedSave(bool forAppend);
-    void repair();
+    void repair(bool forAppend);
+    // True when the journal ends with exactly these pieces from `start`.
+    bool endsWith(off_t start, std::span<const std::string_view> entry) const;
     std::optional<std::uint64_t> entryPresent() const;
     bool completeEntry(std::uint64_t present);
     bool isPendingEntry(std::span<const std::string_view> entry) const;
@@ -74,6 +76,10 @@ private:
     std::optional<IntentRecord> record_;
     // A failed save's bytes that could not be cut back, and how many of them are there.
     std::optional<std::uint64_t> pending_;
+    // Where a record's entry that this command's repair found whole at the journal's end
+    // starts: a save whose failure could not be marked in the record left it so, and its
+    // retry must not append the entry again.
+    std::optional<off_t> wholeEntryAt_;
 };
 
 } // namespace journal

@@ -547,4 +547,174 @@ TEST(SaveAttack, NoFreeInodeForANewJournalIsDiskFull)
     fs::current_path(scratch.path());
 }
 
+TEST(SaveAttack, AFinishedSaveBroughtBackByAPowerCutNeverRestoresALineTheUserRemoved)
+{
+    // A two-line note saved, a real power cut on ext4 right after, then the user removes the
+    // note's last line in place: a record that came back would take the journal for a save
+    // cut short and append the line again.
+    const std::string note = "wifi is homenet\r\npassword hunter2";
+    const std::string kept = old + prefix + "wifi is homenet\r\n";
+    const ScratchDirectory scratch;
+    if (std::system("truncate -s 64M image && mkfs.ext4 -q image 2>/dev/null") != 0) {
+        ADD_FAILURE() << "mkfs.ext4 failed";
+        return;
+    }
+    fs::create_directory("disk");
+    const std::string mountImage = "mount -o loop image disk 2>/dev/null";
+    if (std::system(mountImage.c_str()) != 0) {
+        std::printf("loop mounts are not allowed here: no power cut to make, skipped\n");
+        return;
+    }
+    for (int cut = 0; cut < 3; ++cut) {
+        fs::create_directories("disk/state");
+        fs::permissions("disk/state", fs::perms::owner_all);
+        ::setenv("XDG_STATE_HOME", (scratch.path() + "/disk/state").c_str(), 1);
+        fs::current_path("disk");
+        writeFileBytes("MyNotes.txt", old);
+        ::sync();
+        save(note);
+        {
+            const int disk = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            __u32 flags = shutdownWithoutLogFlush;
+            EXPECT_EQ(::ioctl(disk, EXT4_IOC_SHUTDOWN, &flags), 0);
+            ::close(disk);
+        }
+        fs::current_path("..");
+        ASSERT_EQ(std::system("umount disk"), 0);
+        ASSERT_EQ(std::system(mountImage.c_str()), 0);
+        fs::current_path("disk");
+        ASSERT_EQ(fileBytes("MyNotes.txt"), old + entryOf(note)) << "cut " << cut;
+        EXPECT_FALSE(hasPendingRecord()) << "cut " << cut;
+        ASSERT_EQ(::truncate("MyNotes.txt", static_cast<off_t>(kept.size())), 0);
+        EXPECT_EQ(failureOf(view), "no error");
+        EXPECT_EQ(fileBytes("MyNotes.txt"), kept) << "cut " << cut;
+        fs::remove("MyNotes.txt");
+        fs::current_path("..");
+    }
+    EXPECT_EQ(std::system("umount disk"), 0);
+}
+
+TEST(SaveAttack, ARetryThatFailsAgainStaysPendingAndTheNextRetrySavesTheNoteOnce)
+{
+    // The journal's fsync fails twice while another program has the journal open, so the
+    // first failure's bytes cannot be cut back and the second save fails completing them.
+    const std::string tool = JOURNAL_TOOL;
+    const std::string failingSync
+        = "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2 ";
+    const ScratchDirectory scratch;
+    writeFileBytes("MyNotes.txt", old);
+    ASSERT_EQ(outputOf(tool + " save first"), "no error\n");
+    const std::string before = old + entryOf("first");
+    const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+    for (int failure = 0; failure < 2; ++failure) {
+        EXPECT_EQ(outputOf(failingSync + tool + " save hunter2"), "Disk Full\n") << failure;
+        EXPECT_EQ(fileBytes("MyNotes.txt"), before + entryOf("hunter2")) << failure;
+        EXPECT_TRUE(hasPendingRecord()) << failure;
+    }
+    EXPECT_EQ(outputOf(tool + " save hunter2"), "no error\n");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), before + entryOf("hunter2"));
+    EXPECT_FALSE(hasPendingRecord());
+    ::close(reader);
+}
+
+TEST(SaveAttack, AFailureMakingTheStateDirectoryOrTheRecordIsDiskFull)
+{
+    // With no state directory yet, the save makes it and the record, and syncs each: the
+    // first, second and third fsync of the save fail in turn.
+    const std::string tool = JOURNAL_TOOL;
+    for (const char* which : { "1", "2", "3" }) {
+        const ScratchDirectory scratch;
+        writeFileBytes("MyNotes.txt", old);
+        fs::remove_all(std::getenv("XDG_STATE_HOME"));
+        EXPECT_EQ(
+            outputOf(std::string("strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=")
+                + which + " " + tool + " save note"),
+            "Disk Full\n")
+            << "fsync " << which;
+        EXPECT_EQ(fileBytes("MyNotes.txt"), old) << "fsync " << which;
+    }
+}
+
+TEST(SaveAttack, AnotherWindowsLeaseDuringARepairIsWaitedForLikeALock)
+{
+    // While a repair holds its write lease, another window's open fails at once with
+    // EWOULDBLOCK; it waits for the lease to go, as for a held lock.
+    const std::string tool = JOURNAL_TOOL;
+    const ScratchDirectory scratch;
+    writeFileBytes("MyNotes.txt", old);
+    struct sigaction ignore {
+    }, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGIO, &ignore, &previous);
+    const int holder = ::open("MyNotes.txt", O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::fcntl(holder, F_SETLEASE, F_WRLCK), 0);
+    std::thread release([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::fcntl(holder, F_SETLEASE, F_UNLCK);
+    });
+    EXPECT_EQ(outputOf(tool + " save note"), "no error\n");
+    release.join();
+    ::close(holder);
+    ::sigaction(SIGIO, &previous, nullptr);
+    EXPECT_EQ(fileBytes("MyNotes.txt"), old + entryOf("note"));
+}
+
+TEST(SaveAttack, ARetryAfterAFailureThatCouldNotBeMarkedInTheRecordSavesTheNoteOnce)
+{
+    // The journal's fsync fails while another program has it open, and so does the write
+    // that marks the record failed: the record still says "complete me".
+    const std::string tool = JOURNAL_TOOL;
+    const ScratchDirectory scratch;
+    writeFileBytes("MyNotes.txt", old);
+    ASSERT_EQ(outputOf(tool + " save first"), "no error\n");
+    const std::string before = old + entryOf("first");
+    const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(outputOf("strace -qq -o /dev/null -e trace=fsync,pwrite64 -e inject=fsync:error=EIO:when=2 "
+                       "-e inject=pwrite64:error=EIO:when=1 "
+                  + tool + " save hunter2"),
+        "Disk Full\n");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), before + entryOf("hunter2"));
+    EXPECT_EQ(outputOf(tool + " save hunter2"), "no error\n");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), before + entryOf("hunter2"));
+    EXPECT_FALSE(hasPendingRecord());
+    // A different note after such a failure is appended after the whole entry.
+    EXPECT_EQ(outputOf("strace -qq -o /dev/null -e trace=fsync,pwrite64 -e inject=fsync:error=EIO:when=2 "
+                       "-e inject=pwrite64:error=EIO:when=1 "
+                  + tool + " save pending"),
+        "Disk Full\n");
+    EXPECT_EQ(outputOf(tool + " save other"), "no error\n");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), before + entryOf("hunter2") + entryOf("pending") + entryOf("other"));
+    EXPECT_FALSE(hasPendingRecord());
+    ::close(reader);
+}
+
+TEST(SaveAttack, ADirectoryThatAnotherUserMakesOnThePathOfOurOwnLinkIsNotEntered)
+{
+    // Our link names a directory in a sticky directory that does not exist yet; another user
+    // makes it, with a journal everybody may read and write.
+    const ScratchDirectory scratch;
+    fs::create_directory("sticky");
+    fs::permissions("sticky", fs::perms::all | fs::perms::sticky_bit);
+    fs::create_symlink("sticky/shared/MyNotes.txt", "MyNotes.txt");
+    ASSERT_EQ(runUnprivileged([] {
+        fs::create_directory("sticky/shared");
+        fs::permissions("sticky/shared", fs::perms::all);
+        writeFileBytes("sticky/shared/MyNotes.txt", "");
+        fs::permissions("sticky/shared/MyNotes.txt", static_cast<fs::perms>(0666));
+        return std::string("planted");
+    }),
+        "planted");
+    EXPECT_EQ(failureOfSave("secret"), "Access denied");
+    EXPECT_EQ(failureOf(view), "Access denied");
+    EXPECT_EQ(fileBytes("sticky/shared/MyNotes.txt"), "");
+
+    // Our own directory in the same sticky directory is entered.
+    fs::create_directory("sticky/mine");
+    fs::remove("MyNotes.txt");
+    fs::create_symlink("sticky/mine/MyNotes.txt", "MyNotes.txt");
+    EXPECT_EQ(failureOfSave("mine"), "no error");
+    EXPECT_EQ(fileBytes("sticky/mine/MyNotes.txt"), entryOf("mine"));
+}
+
 } // namespace
