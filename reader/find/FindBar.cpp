@@ -328,8 +328,9 @@ void FindBar::arrange(int width)
     int fixed = margins.left() + margins.right() + layout_->horizontalSpacing();
     for (const QToolButton* button : { matchCase_, wholeWords_, diacritics_ })
         fixed += layout_->horizontalSpacing() + button->sizeHint().width();
-    while (layout_->count() > 0)
-        layout_->takeAt(0);
+    // The items only hold the widgets in place: deleting them leaves the widgets to the bar.
+    while (QLayoutItem* item = layout_->takeAt(0))
+        delete item;
     layout_->addWidget(field_, 0, 0);
     layout_->addWidget(matchCase_, 0, 1);
     layout_->addWidget(wholeWords_, 0, 2);
