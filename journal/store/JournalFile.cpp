@@ -164,7 +164,7 @@ void JournalFile::finishUnfinishedSave(bool forAppend)
     if (forAppend) {
         // A save cannot be made safe without its record: its failures are the save's.
         try {
-            record_ = IntentRecord::open(sys::fstat(fd_.get()), true);
+            record_ = IntentRecord::open(sys::fstat(fd_.get()), true, fd_.get());
         } catch (const JournalError& error) {
             // A record that is not our own stays "Access denied"; one that cannot be made is
             // a full or failing disk, like a failed write of it.
@@ -186,7 +186,7 @@ void JournalFile::finishUnfinishedSave(bool forAppend)
     // full disk, a read-only file system, a state directory out of reach): the record stays
     // for a later command.
     try {
-        record_ = IntentRecord::open(sys::fstat(fd_.get()), false);
+        record_ = IntentRecord::open(sys::fstat(fd_.get()), false, fd_.get());
         repair(false);
     } catch (const JournalError&) {
     }
