@@ -36,6 +36,8 @@ public:
     // The entry's bytes in the journal.
     std::uint64_t entryStart(std::size_t entry) const noexcept { return entries_[entry].start; }
     std::uint64_t entryEnd(std::size_t entry) const noexcept;
+    // Where the entry starts in the shown text.
+    std::uint64_t entryShownStart(std::size_t entry) const noexcept { return entries_[entry].shownStart; }
     // The first shown row of an entry, and the entry a shown row belongs to (the last one for
     // the empty row after the text).
     std::size_t firstRow(std::size_t entry) const noexcept { return entries_[entry].firstRow; }
