@@ -129,6 +129,8 @@ public:
         int linesAbove;
     };
     std::optional<Pending> pending;
+    // The rows of the entries shown so far.
+    std::size_t shownRows = 0;
     std::vector<std::size_t> separators;
     std::shared_ptr<const journal::JournalSearch> highlight;
     std::optional<journal::JournalSearch::Match> currentMatch;
@@ -725,6 +727,7 @@ void JournalView::showEntries(std::shared_ptr<journal::FilteredRows> rows)
     d->pending.reset();
     d->goalX.reset();
     d->filtered = std::move(rows);
+    d->shownRows = d->filtered ? d->filtered->rowCount() : 0;
     if (d->filtered)
         d->model.setRows(d->filtered);
     else
@@ -747,6 +750,13 @@ void JournalView::showEntries(std::shared_ptr<journal::FilteredRows> rows)
 
 void JournalView::entriesGrew()
 {
+    // Before its first entry the view showed one empty row of its own, which is now the first
+    // entry's; any other row shown keeps its text as entries are added after it.
+    if (d->shownRows == 0) {
+        d->model.trimCache();
+        d->layout.invalidate();
+    }
+    d->shownRows = d->filtered ? d->filtered->rowCount() : 0;
     d->model.rowsGrew();
     d->placePending();
     d->settleTop();

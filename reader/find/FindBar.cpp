@@ -293,7 +293,12 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
     if (watched == viewObject_ || watched == viewportObject_) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
             place();
-        // Escape in the view closes an open bar too, as it would from the field.
+        // Alt+O and Escape in the view act as they would from the field.
+        if (watched == viewObject_ && key && isVisible() && key->key() == Qt::Key_O
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier) {
+            onlyMatching_->toggle();
+            return true;
+        }
         if (watched == viewObject_ && escape && isVisible()) {
             if (onlyMatching_->isChecked())
                 onlyMatching_->setChecked(false);
