@@ -19,6 +19,8 @@ namespace {
     constexpr std::size_t windowBack = std::size_t { 16 } << 10;
     // How much one look, back or on, takes of the window.
     constexpr std::size_t pieceBytes = std::size_t { 64 } << 10;
+    // The first piece of an entry read on: most entries are a line or two.
+    constexpr std::size_t firstPieceBytes = 256;
 
 } // namespace
 
@@ -67,8 +69,11 @@ std::string_view MatchingEntries::bytes(const ByteSource& source, std::uint64_t 
 std::uint64_t MatchingEntries::entryStart(const ByteSource& source, std::uint64_t at, std::uint64_t floor)
 {
     // A line starts after an LF, and after a CR that no LF follows.
-    for (std::uint64_t cursor = at; cursor > floor;) {
-        const std::uint64_t low = cursor - std::min<std::uint64_t>(cursor - floor, pieceBytes);
+    // The look back starts small too, so that it stays inside the window read for the entries
+    // before.
+    std::size_t pieceSize = firstPieceBytes;
+    for (std::uint64_t cursor = at; cursor > floor; pieceSize = std::min(pieceSize * 2, pieceBytes)) {
+        const std::uint64_t low = cursor - std::min<std::uint64_t>(cursor - floor, pieceSize);
         const std::string_view piece = bytes(source, low, cursor + maxStampBytes);
         for (std::uint64_t p = std::min<std::uint64_t>(cursor, low + piece.size()); p > low; --p) {
             const char before = piece[p - 1 - low];
@@ -103,9 +108,12 @@ MatchingEntries::Scanned MatchingEntries::scanEntry(const ByteSource& source, st
         }
     };
     // The scanner sees an entry's rows as the journal's index does: the entry starts a line.
+    // It scans a piece whole, so the pieces start small, as most entries are, and grow.
     RowScanner scanner(start);
-    for (std::uint64_t at = start; !ended && at < end_ && !scanner.ended();) {
-        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(end_ - at, pieceBytes));
+    std::size_t pieceSize = firstPieceBytes;
+    for (std::uint64_t at = start; !ended && at < end_ && !scanner.ended();
+         pieceSize = std::min(pieceSize * 2, pieceBytes)) {
+        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(end_ - at, pieceSize));
         // The piece reaches past what is scanned, for the stamp of a line that starts at its end.
         pieceStart = at;
         piece = bytes(source, at, at + size + maxStampBytes);

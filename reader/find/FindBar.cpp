@@ -280,8 +280,7 @@ void FindBar::stepHistory(int step)
     historyAt_ = next;
     field_->setText(historyAt_ == history_.size() ? typed_ : history_[historyAt_]);
     field_->selectAll();
-    find_->setQuery(query(), options());
-    find_->search(JournalFind::Kind::Typing);
+    search(JournalFind::Kind::Typing);
 }
 
 QString FindBar::resultText() const { return resultFor(Form::Long); }
