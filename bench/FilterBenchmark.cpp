@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@ namespace {
 
 constexpr std::int64_t gigabyte = std::int64_t { 1 } << 30;
 // What the find thread searches between looks at its stop token (see EntryFilter).
+constexpr std::uint64_t firstStepBytes = std::uint64_t { 64 } << 10;
 constexpr std::uint64_t stepBytes = std::uint64_t { 4 } << 20;
 // A screen's worth of entries.
 constexpr std::size_t screenEntries = 40;
@@ -54,7 +56,9 @@ void BM_FilterFirstScreen(benchmark::State& state)
     for (auto _ : state) {
         journal::MatchingEntries entries(search, bytes.length(), true);
         std::vector<journal::MatchingEntries::Entry> batch;
-        while (batch.size() < screenEntries && !entries.step(bytes, stepBytes, batch)) { }
+        for (std::uint64_t step = firstStepBytes;
+             batch.size() < screenEntries && !entries.step(bytes, step, batch);
+             step = std::min(step * 2, stepBytes)) { }
         found = batch.size();
         benchmark::DoNotOptimize(batch.data());
     }

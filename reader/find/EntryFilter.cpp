@@ -8,11 +8,14 @@
 
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
 
-// How much of the text one step searches between looks at the stop token and the clock.
+// How much of the text one step searches between looks at the stop token and the clock: the
+// first steps are short, so that the first screen of a word found everywhere shows at once.
+constexpr std::uint64_t firstStepBytes = std::uint64_t { 64 } << 10;
 constexpr std::uint64_t stepBytes = std::uint64_t { 4 } << 20;
 // How often found entries go to the view: often enough to fill the screen at once, seldom
 // enough that the view's work on them stays small.
@@ -141,10 +144,13 @@ void EntryFilter::start()
                 journal::MatchingEntries entries(search, end, complete, from);
                 std::vector<journal::MatchingEntries::Entry> batch;
                 Clock::time_point sent = Clock::now();
-                while (!entries.step(*source, stepBytes, batch, stop)) {
+                bool sentAny = false;
+                for (std::uint64_t step = firstStepBytes; !entries.step(*source, step, batch, stop);
+                     step = std::min(step * 2, stepBytes)) {
                     if (stop.stop_requested())
                         return;
-                    if (batch.empty() || Clock::now() - sent < batchInterval)
+                    // The first entries go at once: they are the first screen.
+                    if (batch.empty() || (sentAny && Clock::now() - sent < batchInterval))
                         continue;
                     QMetaObject::invokeMethod(
                         this,
@@ -154,6 +160,7 @@ void EntryFilter::start()
                         Qt::QueuedConnection);
                     batch.clear();
                     sent = Clock::now();
+                    sentAny = true;
                 }
                 if (stop.stop_requested())
                     return;
