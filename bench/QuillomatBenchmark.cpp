@@ -271,8 +271,10 @@ std::filesystem::path findJournalDirectory(std::int64_t bytes)
         = std::filesystem::temp_directory_path() / ("quillomat-bench-find-" + std::to_string(bytes));
     const auto file = directory / "MyNotes.txt";
     std::filesystem::create_directories(directory);
+    // The journal made is a little short of bytes (its last entries are written apart): it is
+    // made again only when shorter than its first part.
     if (!std::filesystem::exists(file)
-        || static_cast<std::int64_t>(std::filesystem::file_size(file)) < bytes) {
+        || static_cast<std::int64_t>(std::filesystem::file_size(file)) < bytes - 8192) {
         GeneratedJournal::write(file, bytes - 8192);
         std::ofstream out(file, std::ios::binary | std::ios::app);
         out << "2024-12-24(tuesday)9:0  flight to " << rareWord << " booked\r\n";
