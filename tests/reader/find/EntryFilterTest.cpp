@@ -1,11 +1,13 @@
 #include "reader/find/EntryFilter.h"
 #include "journal/read/JournalIndex.h"
 #include "journal/search/FilteredRows.h"
+#include "reader/GoToBar.h"
 #include "reader/JournalView.h"
 #include "reader/find/FindBar.h"
 #include "tests/support/ProjectFonts.h"
 #include "toolkit/TMemo.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -135,6 +137,20 @@ private Q_SLOTS:
         QCOMPARE(v.view()->text(), QString());
     }
 
+    void screenReadersReadTheEntriesShown()
+    {
+        Viewing v(fruit);
+        QAccessibleTextInterface* reader = QAccessible::queryAccessibleInterface(v.view())->textInterface();
+        QVERIFY(reader);
+        const auto all = [reader] { return reader->text(0, reader->characterCount()); };
+        const QString whole = all();
+        QVERIFY2(whole.contains(QStringLiteral("pear")), qPrintable(whole));
+        v.filterApples();
+        QCOMPARE(all(), text(entry0 + entry1 + entry3).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        v.key(v.bar()->field(), Qt::Key_Escape);
+        QCOMPARE(all(), whole);
+    }
+
     void aSeparatorLiesOnlyBetweenEntriesApart()
     {
         Viewing v(fruit);
@@ -243,6 +259,24 @@ private Q_SLOTS:
         }
         QCOMPARE(v.result(), QStringLiteral("No matches"));
         QVERIFY(v.bar()->resultLabel()->geometry().right() < v.bar()->width());
+    }
+
+    void goingToADateShowsTheWholeJournalFirst()
+    {
+        Viewing v(fruit);
+        v.filterApples();
+        v.view()->setFocus();
+        v.key(v.view(), Qt::Key_G, Qt::ControlModifier);
+        GoToBar* goTo = v.memo.goToBar();
+        QVERIFY(goTo);
+        QTest::keyClicks(goTo->field(), QStringLiteral("2024-3-2"));
+        QTest::keyClick(goTo->field(), Qt::Key_Return);
+        v.settle();
+        QCOMPARE(v.view()->filteredRows(), nullptr);
+        QVERIFY(!v.bar()->onlyMatchingButton()->isChecked());
+        // The date's entry, left out of the entries shown, is row 3 of the whole journal.
+        QCOMPARE(v.view()->cursorPosition(), (Position { 3, 0 }));
+        QCOMPARE(v.view()->text(), text(fruit));
     }
 
     void copyingAcrossTwoEntriesGivesTheirText()
