@@ -151,6 +151,26 @@ private Q_SLOTS:
         QCOMPARE(all(), whole);
     }
 
+    void enterAndF3GoFromMatchToMatchAmongTheEntriesShown()
+    {
+        Viewing v(fruit);
+        v.filterApples();
+        v.view()->select({ 0, 0 }, { 0, 0 });
+        v.settle();
+        std::vector<Position> found;
+        for (int i = 0; i < 4; ++i) {
+            v.key(v.bar()->field(), Qt::Key_Return);
+            QCOMPARE(v.view()->selectedText(), QStringLiteral("apple"));
+            found.push_back(v.view()->anchorPosition());
+        }
+        v.key(v.bar()->field(), Qt::Key_F3, Qt::ShiftModifier);
+        found.push_back(v.view()->anchorPosition());
+        // Round the end of the entries shown and back, as in the whole journal.
+        QCOMPARE(found,
+            (std::vector<Position> { { 0, 12 }, { 1, 22 }, { 4, 11 }, { 0, 12 }, { 4, 11 } }));
+        QCOMPARE(v.result(), QStringLiteral("3 entries"));
+    }
+
     void aSeparatorLiesOnlyBetweenEntriesApart()
     {
         Viewing v(fruit);
