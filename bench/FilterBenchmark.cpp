@@ -77,12 +77,15 @@ void BM_FilterWhole(benchmark::State& state)
         // The entries kept as the view keeps them; their rows are read only when shown.
         journal::FilteredRows rows(std::make_shared<journal::JournalLines>());
         journal::MatchingEntries entries(search, bytes.length(), true);
-        std::vector<journal::MatchingEntries::Entry> batch;
+        std::vector<journal::MatchingEntries::Entry> found;
         for (bool done = false; !done;) {
-            done = entries.step(bytes, stepBytes, batch);
-            for (const journal::MatchingEntries::Entry& entry : batch)
-                rows.append(entry);
-            batch.clear();
+            done = entries.step(bytes, stepBytes, found);
+            journal::FilteredRows::Batch batch = rows.batch();
+            for (const journal::MatchingEntries::Entry& entry : found)
+                batch.add(entry);
+            batch.shrink();
+            rows.append(std::move(batch));
+            found.clear();
         }
         count = rows.entryCount();
         memory = rows.memoryBytes();

@@ -135,42 +135,50 @@ void EntryFilter::start()
     const bool complete = journal->complete();
     const journal::MatchingEntries::Resume from = resume_;
     filteredEnd_ = end;
-    // Only the source is read on the thread: the index belongs to the view's.
+    // Only the source is read on the thread: the index belongs to the view's. The entries are
+    // made ready for the rows there too, so that the view only takes them in.
     const journal::ByteSource* source = &journal->source();
+    auto first = std::make_shared<journal::FilteredRows::Batch>(rows_->batch());
     worker_ = std::jthread(
-        [this, generation, search, journal, source, end, complete, from](const std::stop_token& stop) {
+        [this, generation, search, journal, source, end, complete, from, first](const std::stop_token& stop) {
             using Clock = std::chrono::steady_clock;
+            using Batch = journal::FilteredRows::Batch;
             try {
                 journal::MatchingEntries entries(search, end, complete, from);
-                std::vector<journal::MatchingEntries::Entry> batch;
-                Clock::time_point sent = Clock::now();
-                bool sentAny = false;
-                for (std::uint64_t step = firstStepBytes; !entries.step(*source, step, batch, stop);
-                     step = std::min(step * 2, stepBytes)) {
-                    if (stop.stop_requested())
-                        return;
-                    // The first entries go at once: they are the first screen.
-                    if (batch.empty() || (sentAny && Clock::now() - sent < batchInterval))
-                        continue;
+                std::vector<journal::MatchingEntries::Entry> found;
+                std::shared_ptr<Batch> batch = first;
+                const auto send = [&](bool done) {
+                    batch->shrink();
+                    auto next = std::make_shared<Batch>(batch->following());
+                    const journal::MatchingEntries::Resume resume = entries.resumePoint();
                     QMetaObject::invokeMethod(
                         this,
-                        [this, generation, batch = std::move(batch)] {
-                            arrived(generation, batch, false, {}, false);
+                        [this, generation, batch, done, resume, complete] {
+                            arrived(generation, std::move(*batch), done, resume, complete);
                         },
                         Qt::QueuedConnection);
-                    batch.clear();
+                    batch = std::move(next);
+                };
+                Clock::time_point sent = Clock::now();
+                bool sentAny = false;
+                for (std::uint64_t step = firstStepBytes;; step = std::min(step * 2, stepBytes)) {
+                    const bool done = entries.step(*source, step, found, stop);
+                    if (stop.stop_requested())
+                        return;
+                    for (const journal::MatchingEntries::Entry& entry : found)
+                        batch->add(entry);
+                    found.clear();
+                    if (done) {
+                        send(true);
+                        return;
+                    }
+                    // The first entries go at once: they are the first screen.
+                    if (batch->empty() || (sentAny && Clock::now() - sent < batchInterval))
+                        continue;
+                    send(false);
                     sent = Clock::now();
                     sentAny = true;
                 }
-                if (stop.stop_requested())
-                    return;
-                const journal::MatchingEntries::Resume resume = entries.resumePoint();
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, generation, batch = std::move(batch), resume, complete] {
-                        arrived(generation, batch, true, resume, complete);
-                    },
-                    Qt::QueuedConnection);
             } catch (const journal::JournalError& error) {
                 const QString message = QString::fromLocal8Bit(error.what());
                 QMetaObject::invokeMethod(
@@ -179,13 +187,12 @@ void EntryFilter::start()
         });
 }
 
-void EntryFilter::arrived(unsigned generation, const std::vector<journal::MatchingEntries::Entry>& entries,
-    bool done, journal::MatchingEntries::Resume resume, bool complete)
+void EntryFilter::arrived(unsigned generation, journal::FilteredRows::Batch entries, bool done,
+    journal::MatchingEntries::Resume resume, bool complete)
 {
     if (generation != generation_ || !rows_)
         return;
-    for (const journal::MatchingEntries::Entry& entry : entries)
-        rows_->append(entry);
+    rows_->append(std::move(entries));
     if (done) {
         finished_ = true;
         resume_ = resume;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journal/search/FilteredRows.h"
 #include "journal/search/MatchingEntries.h"
 
 #include <QBasicTimer>
@@ -15,7 +16,6 @@
 
 class SearchableView;
 namespace journal {
-class FilteredRows;
 class JournalIndex;
 class JournalSearch;
 }
@@ -57,7 +57,7 @@ protected:
 
 private:
     void start();
-    void arrived(unsigned generation, const std::vector<journal::MatchingEntries::Entry>& entries, bool done,
+    void arrived(unsigned generation, journal::FilteredRows::Batch entries, bool done,
         journal::MatchingEntries::Resume resume, bool complete);
     void failed(unsigned generation, const QString& message);
     void stopWorker();

@@ -70,16 +70,24 @@ std::shared_ptr<JournalIndex> indexOf(const std::string& text)
     return index;
 }
 
-// The filter as the view fills it: in steps of step bytes over the whole text.
+// The filter as the view fills it: in steps of step bytes over the whole text, a batch of the
+// entries each step finds.
 FilteredRows filtered(
     const std::shared_ptr<JournalIndex>& index, const JournalSearch& search, std::uint64_t step)
 {
     FilteredRows rows(index);
     MatchingEntries entries(search, index->textEnd(), true);
-    std::vector<MatchingEntries::Entry> found;
-    while (!entries.step(index->source(), step, found)) { }
-    for (const MatchingEntries::Entry& entry : found)
-        rows.append(entry);
+    FilteredRows::Batch batch = rows.batch();
+    for (bool done = false; !done;) {
+        std::vector<MatchingEntries::Entry> found;
+        done = entries.step(index->source(), step, found);
+        for (const MatchingEntries::Entry& entry : found)
+            batch.add(entry);
+        batch.shrink();
+        FilteredRows::Batch next = batch.following();
+        rows.append(std::move(batch));
+        batch = std::move(next);
+    }
     rows.setComplete();
     return rows;
 }
@@ -214,7 +222,9 @@ TEST(FilteredRows, MapsShownOffsetsToTheJournalAndBack)
     EXPECT_EQ(shown.entryOfRow(0), 0U);
     EXPECT_EQ(shown.entryOfRow(2), 1U);
     EXPECT_EQ(shown.firstRow(1), 1U);
-    EXPECT_EQ(shown.memoryBytes(), 2 * 4 * sizeof(std::uint64_t));
+    // Two entries of four numbers, in one batch.
+    EXPECT_EQ(shown.memoryBytes(),
+        2 * 4 * sizeof(std::uint64_t) + sizeof(std::vector<std::uint64_t>) + sizeof(std::size_t));
 }
 
 TEST(FilteredRows, AdjacentEntriesFollowEachOther)
