@@ -166,8 +166,7 @@ private Q_SLOTS:
         v.key(v.bar()->field(), Qt::Key_F3, Qt::ShiftModifier);
         found.push_back(v.view()->anchorPosition());
         // Round the end of the entries shown and back, as in the whole journal.
-        QCOMPARE(found,
-            (std::vector<Position> { { 0, 12 }, { 1, 22 }, { 4, 11 }, { 0, 12 }, { 4, 11 } }));
+        QCOMPARE(found, (std::vector<Position> { { 0, 12 }, { 1, 22 }, { 4, 11 }, { 0, 12 }, { 4, 11 } }));
         QCOMPARE(v.result(), QStringLiteral("3 entries"));
     }
 
