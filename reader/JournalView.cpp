@@ -701,7 +701,11 @@ void JournalView::Private::placePending()
     const Position oldCursor = model.cursor();
     const Position oldAnchor = model.anchor();
     if (!entry || !placeAt(place.anchor, place.cursor, place.linesAbove)) {
-        const Position start = entry ? Position { filtered->firstRow(*entry), 0 } : model.start();
+        // Past the last entry shown: the last one.
+        const std::size_t count = filtered->entryCount();
+        const Position start = entry ? Position { filtered->firstRow(*entry), 0 }
+            : count > 0              ? Position { filtered->firstRow(count - 1), 0 }
+                                     : model.start();
         model.select(start, start);
         top = layout.stepped(layout.lineOf(start), -place.linesAbove);
         settleTop();

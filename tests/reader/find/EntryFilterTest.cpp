@@ -246,6 +246,11 @@ private Q_SLOTS:
         v.openBar();
         v.key(v.bar()->field(), Qt::Key_O, Qt::AltModifier);
         QCOMPARE(v.caretByte(), journal.find("2024-3-1(friday)9:05  note 157"));
+        // Past the last entry shown: the last one.
+        v.key(v.bar()->field(), Qt::Key_Escape);
+        v.view()->select({ 199, 3 }, { 199, 3 });
+        v.key(v.bar()->field(), Qt::Key_O, Qt::AltModifier);
+        QCOMPARE(v.caretByte(), journal.find("2024-3-1(friday)9:05  note 197"));
     }
 
     void theCountIsReadableWholeAndNothingMoves_data()
