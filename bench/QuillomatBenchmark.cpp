@@ -2,6 +2,7 @@
 // the real window (offscreen platform). Journals are made once under the temporary
 // directory and reused by later runs.
 #include "bench/GeneratedJournal.h"
+#include "journal/search/FilteredRows.h"
 #include "reader/JournalView.h"
 #include "reader/find/FindBar.h"
 #include "tests/support/ProcessMemory.h"
@@ -270,8 +271,10 @@ std::filesystem::path findJournalDirectory(std::int64_t bytes)
         = std::filesystem::temp_directory_path() / ("quillomat-bench-find-" + std::to_string(bytes));
     const auto file = directory / "MyNotes.txt";
     std::filesystem::create_directories(directory);
+    // The journal made is a little short of bytes (its last entries are written apart): it is
+    // made again only when shorter than its first part.
     if (!std::filesystem::exists(file)
-        || static_cast<std::int64_t>(std::filesystem::file_size(file)) < bytes) {
+        || static_cast<std::int64_t>(std::filesystem::file_size(file)) < bytes - 8192) {
         GeneratedJournal::write(file, bytes - 8192);
         std::ofstream out(file, std::ios::binary | std::ios::app);
         out << "2024-12-24(tuesday)9:0  flight to " << rareWord << " booked\r\n";
@@ -405,6 +408,59 @@ void BM_FindLongestStall(benchmark::State& state)
     state.SetLabel(w.bar->resultText().toStdString());
 }
 BENCHMARK(BM_FindLongestStall)->Arg(1024)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Only the matching entries, Alt+O in the find bar: the time to the first screen of entries
+// painted and to the whole filter, and, by a timer every 5 ms, the longest the window waited.
+// A word in about a third of the entries ("plumber": the most entries the view takes in) and a
+// phrase in a few.
+void BM_FilterEntries(benchmark::State& state)
+{
+    FindingWindow w(state.range(0) * megabyte);
+    const QString query = state.range(1) == 0 ? QStringLiteral("plumber") : QStringLiteral("train tickets");
+    double firstScreen = 0;
+    double longestGap = 0;
+    for (auto _ : state) {
+        w.prepare(query);
+        w.press(query.right(1));
+        w.waitUntil([&] { return w.bar->isIdle(); });
+        QElapsedTimer clock;
+        qint64 lastTick = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longestGap = std::max(longestGap, double(now - lastTick) / 1e6);
+            lastTick = now;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        clock.start();
+        tick.start(5);
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_O, Qt::AltModifier);
+        QApplication::sendEvent(w.view, &event);
+        w.waitUntil([&] { return w.view->filteredRows() && w.view->filteredRows()->entryCount() >= 40; });
+        w.form.repaint();
+        firstScreen = std::max(firstScreen,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1e3);
+        w.waitUntil([&] { return w.bar->filter().isComplete(); });
+        w.form.repaint();
+        tick.stop();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.counters["entries"] = static_cast<double>(w.bar->filter().entryCount());
+        state.counters["memory_MB"] = static_cast<double>(w.view->filteredRows()->memoryBytes()) / megabyte;
+        QApplication::sendEvent(w.view, &event);
+        QApplication::processEvents();
+    }
+    state.counters["first_screen_ms"] = firstScreen;
+    state.counters["longest_stall_ms"] = longestGap;
+    state.SetLabel(w.bar->resultText().toStdString());
+}
+BENCHMARK(BM_FilterEntries)
+    ->Args({ 1024, 0 })
+    ->Args({ 1024, 1 })
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Memory a search and its count take: the peak above what the window held before typing.
 void BM_FindPeakMemory(benchmark::State& state)

@@ -2,6 +2,7 @@
 
 #include "journal/read/JournalEntries.h"
 #include "journal/read/JournalIndex.h"
+#include "journal/search/FilteredRows.h"
 #include "reader/JournalView.h"
 
 #include <QCoreApplication>
@@ -45,8 +46,67 @@ bool EntryMoves::keyPress(JournalView& view, QKeyEvent* event)
     return false;
 }
 
+namespace {
+
+// The moves among the entries shown alone: each one is an entry, and a day is the stamp's.
+std::optional<std::size_t> filteredMove(
+    const journal::FilteredRows& rows, EntryMoves::Move move, JournalView::Position cursor)
+{
+    using Move = EntryMoves::Move;
+    const std::size_t count = rows.entryCount();
+    if (count == 0)
+        return std::nullopt;
+    const std::size_t here = rows.entryOfRow(cursor.row);
+    const auto dayOf = [&rows](std::size_t entry) -> std::optional<journal::StampTime> {
+        return journal::entryStamp(rows.row(rows.firstRow(entry)).substr(0, journal::maxStampBytes));
+    };
+    const auto sameDay = [](const std::optional<journal::StampTime>& a,
+                             const std::optional<journal::StampTime>& b) { return a && b && a->sameDay(*b); };
+    switch (move) {
+    case Move::nextEntry:
+        return here + 1 < count ? std::optional(rows.firstRow(here + 1)) : std::nullopt;
+    case Move::previousEntry:
+        if (rows.firstRow(here) == cursor.row && cursor.offset == 0)
+            return here > 0 ? std::optional(rows.firstRow(here - 1)) : std::nullopt;
+        return rows.firstRow(here);
+    case Move::firstEntry:
+        return rows.firstRow(0);
+    case Move::lastEntry:
+        return rows.firstRow(count - 1);
+    case Move::nextDay: {
+        const std::optional<journal::StampTime> day = dayOf(here);
+        for (std::size_t entry = here + 1; entry < count; ++entry) {
+            if (!sameDay(dayOf(entry), day))
+                return rows.firstRow(entry);
+        }
+        return std::nullopt;
+    }
+    case Move::previousDay: {
+        const std::optional<journal::StampTime> day = dayOf(here);
+        std::size_t entry = here;
+        while (entry > 0 && sameDay(dayOf(entry - 1), day))
+            --entry;
+        if (entry == 0)
+            return std::nullopt;
+        const std::optional<journal::StampTime> before = dayOf(--entry);
+        while (entry > 0 && sameDay(dayOf(entry - 1), before))
+            --entry;
+        return rows.firstRow(entry);
+    }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 bool EntryMoves::go(JournalView& view, Move move, bool extend)
 {
+    if (const journal::FilteredRows* rows = view.filteredRows()) {
+        const std::optional<std::size_t> row = filteredMove(*rows, move, view.cursorPosition());
+        if (row)
+            view.showRowAtTop(*row, extend);
+        return row.has_value();
+    }
     const journal::JournalEntries entries(*view.journal());
     const JournalView::Position cursor = view.cursorPosition();
     std::optional<std::size_t> row;

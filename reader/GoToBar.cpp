@@ -101,6 +101,8 @@ void GoToBar::go()
 
 bool GoToBar::answer(const journal::GoToQuery& query)
 {
+    // Dates and rows are the whole journal's.
+    view_->showWholeJournal();
     const journal::JournalIndex& journal = *view_->journal();
     if (query.kind == journal::GoToQuery::Kind::row) {
         if (query.row >= journal.rowCount() && !journal.complete())

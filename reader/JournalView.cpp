@@ -4,6 +4,7 @@
 #include "journal/read/FileBytes.h"
 #include "journal/read/JournalIndex.h"
 #include "journal/read/JournalLines.h"
+#include "journal/search/FilteredRows.h"
 #include "journal/search/JournalSearch.h"
 #include "reader/EntryMoves.h"
 #include "reader/JournalLoader.h"
@@ -103,10 +104,34 @@ public:
     void loadEnded(int error);
     void placeLoadingLabel();
 
+    // The journal's byte at a place shown, and where a byte of the journal is shown, if it is.
+    std::uint64_t journalByte(Position at) const;
+    std::optional<Position> shownPosition(std::uint64_t byte) const;
+    // Screen lines from the top to the cursor's line, when it is on screen.
+    std::optional<int> linesAboveCursor();
+    // Selects between two bytes of the journal with the cursor's line that many lines below the
+    // top; false when the cursor's byte is not shown.
+    bool placeAt(std::uint64_t anchorByte, std::uint64_t cursorByte, int linesAbove);
+    // Puts the caret where it is waiting to go, once the entries shown reach it.
+    void placePending();
+    void paintSeparators(QPainter& painter, const std::vector<ScreenLine>& lines);
+
     JournalView* const q;
     JournalViewModel model;
     JournalViewLayout layout;
     std::shared_ptr<journal::JournalIndex> journal;
+    // Only these entries are shown, when set.
+    std::shared_ptr<journal::FilteredRows> filtered;
+    // Where the caret goes once the entries shown reach it: bytes of the journal.
+    struct Pending {
+        std::uint64_t anchor;
+        std::uint64_t cursor;
+        int linesAbove;
+    };
+    std::optional<Pending> pending;
+    // The rows of the entries shown so far.
+    std::size_t shownRows = 0;
+    std::vector<std::size_t> separators;
     std::shared_ptr<const journal::JournalSearch> highlight;
     std::optional<journal::JournalSearch::Match> currentMatch;
     std::vector<std::pair<Position, Position>> painted;
@@ -269,6 +294,9 @@ void JournalView::Private::setRows(std::shared_ptr<journal::JournalIndex> index)
     loadingLabel->hide();
     toEndWhenLoaded.reset();
     currentMatch.reset();
+    const bool wasFiltered = filtered != nullptr;
+    filtered.reset();
+    pending.reset();
     journal.reset();
     model.setRows(std::make_shared<journal::JournalLines>());
     layout.invalidate();
@@ -281,6 +309,8 @@ void JournalView::Private::setRows(std::shared_ptr<journal::JournalIndex> index)
     q->viewport()->update();
     Q_EMIT q->cursorMoved();
     Q_EMIT q->selectionChanged();
+    if (wasFiltered)
+        Q_EMIT q->entriesLeft();
     Q_EMIT q->journalShown();
 }
 
@@ -401,6 +431,28 @@ void JournalView::paintEvent(QPaintEvent* /*event*/)
         if (hasFocus() && row == cursor.row)
             layout.drawCursor(&painter, origin, cursor.offset);
     }
+    d->paintSeparators(painter, screen);
+}
+
+void JournalView::Private::paintSeparators(QPainter& painter, const std::vector<ScreenLine>& lines)
+{
+    separators.clear();
+    if (!filtered)
+        return;
+    // A thin line over the first row of an entry that does not follow the one above it in the
+    // journal: something was left out between them.
+    painter.setPen(q->palette().color(QPalette::Mid));
+    for (const ScreenLine& line : lines) {
+        const std::size_t row = line.line.row;
+        if (line.line.line != 0 || row >= filtered->rowCount() || row == 0)
+            continue;
+        const std::size_t entry = filtered->entryOfRow(row);
+        if (filtered->firstRow(entry) != row || filtered->followsPrevious(entry))
+            continue;
+        const int y = static_cast<int>(std::floor(line.y));
+        painter.drawLine(0, y, q->viewport()->width() - 1, y);
+        separators.push_back(row);
+    }
 }
 
 RowDecorations JournalView::Private::decorations(std::size_t firstRow, std::size_t endRow)
@@ -414,8 +466,7 @@ RowDecorations JournalView::Private::decorations(std::size_t firstRow, std::size
     // The current match stands out while it is what is selected; once the selection moves
     // on, it is a match like the others.
     decorations.selectionIsCurrentMatch = highlight && currentMatch && from != to
-        && from == model.positionOfByte(currentMatch->offset)
-        && to == model.positionOfByte(currentMatch->end());
+        && from == shownPosition(currentMatch->offset) && to == shownPosition(currentMatch->end());
     decorations.selectionBackground = q->palette().brush(QPalette::Highlight);
     decorations.selectionText = q->palette().brush(QPalette::HighlightedText);
     return decorations;
@@ -427,6 +478,37 @@ std::vector<std::pair<JournalView::Position, JournalView::Position>> JournalView
     std::vector<std::pair<Position, Position>> shown;
     if (!highlight || highlight->matchesNothing() || journal->rowCount() == 0)
         return shown;
+    if (filtered) {
+        if (filtered->entryCount() == 0)
+            return shown;
+        // Each entry on screen is searched over its part on screen, and its matches shown
+        // where the entry is.
+        const std::size_t rows = filtered->rowCount();
+        const std::uint64_t from = filtered->rowStart(std::min(firstRow, rows));
+        const std::uint64_t to = filtered->rowStart(std::min(endRow, rows));
+        try {
+            for (std::size_t entry = filtered->entryOfRow(firstRow); entry < filtered->entryCount();
+                 ++entry) {
+                const std::uint64_t entryShown = filtered->entryShownStart(entry);
+                const std::uint64_t entryShownEnd
+                    = entryShown + (filtered->entryEnd(entry) - filtered->entryStart(entry));
+                if (entryShown >= to)
+                    break;
+                const std::uint64_t start = filtered->entryStart(entry);
+                const std::uint64_t searchFrom = start + (std::max(from, entryShown) - entryShown);
+                const std::uint64_t searchTo = start + (std::min(to, entryShownEnd) - entryShown);
+                for (const journal::JournalSearch::Match& match :
+                    highlight->matchesIn(journal->source(), journal->textEnd(), searchFrom, searchTo)) {
+                    const std::uint64_t offset = entryShown + (std::max(match.offset, start) - start);
+                    const Position at = std::max(model.positionOfByte(offset), Position { firstRow, 0 });
+                    shown.emplace_back(at, model.positionOfByte(entryShown + (match.end() - start)));
+                }
+            }
+        } catch (const journal::JournalError&) {
+            // As below: the text shows what it can, without highlights.
+        }
+        return shown;
+    }
     const std::size_t rows = journal->rowCount();
     const std::uint64_t from = journal->rowStart(std::min(firstRow, rows));
     const std::uint64_t to = journal->rowStart(std::min(endRow, rows));
@@ -456,8 +538,17 @@ void JournalView::showMatch(journal::SearchMatch match)
     const Position oldCursor = d->model.cursor();
     const Position oldAnchor = d->model.anchor();
     d->currentMatch = match;
-    const Position start = d->model.positionOfByte(match.offset);
-    const Position end = d->model.positionOfByte(match.end());
+    d->pending.reset();
+    const std::optional<Position> shownStart = d->shownPosition(match.offset);
+    const std::optional<Position> shownEnd = d->shownPosition(match.end());
+    if (!shownStart || !shownEnd) {
+        // The entries shown have not reached it yet.
+        d->pending = Private::Pending { match.offset, match.end(), linesAboveMatch };
+        d->placePending();
+        return;
+    }
+    const Position start = *shownStart;
+    const Position end = *shownEnd;
     d->model.select(start, end);
     d->goalX.reset();
     const VisualLine first = d->layout.lineOf(start);
@@ -483,6 +574,8 @@ bool JournalView::followFile(const std::string& path)
     const std::uint64_t end = bytes->lastLineEnd(bytes->length(), size);
     if (end == bytes->length())
         return true;
+    // The entries shown are of the journal as it was: the view goes back to the whole of it.
+    showWholeJournal();
     const bool followEnd
         = !d->loader->isLoading() && !d->model.hasSelection() && d->model.cursor() == d->model.end();
     bytes->extendTo(end);
@@ -522,6 +615,7 @@ void JournalView::showNote(const QString& text)
 
 void JournalView::showRowAtTop(std::size_t row, bool extend)
 {
+    d->pending.reset();
     const Position oldCursor = d->model.cursor();
     const Position oldAnchor = d->model.anchor();
     d->toEndWhenLoaded.reset();
@@ -551,9 +645,139 @@ int JournalView::loadedPercent() const { return d->loader->isLoading() ? d->load
 
 std::pair<std::uint64_t, std::uint64_t> JournalView::selectedBytes() const
 {
-    return { d->model.journalOffset(d->model.selectionStart()),
-        d->model.journalOffset(d->model.selectionEnd()) };
+    return { d->journalByte(d->model.selectionStart()), d->journalByte(d->model.selectionEnd()) };
 }
+
+std::uint64_t JournalView::Private::journalByte(Position at) const
+{
+    const std::uint64_t shown = model.journalOffset(at);
+    return filtered ? filtered->journalOffset(shown) : shown;
+}
+
+std::optional<JournalView::Position> JournalView::Private::shownPosition(std::uint64_t byte) const
+{
+    if (!filtered)
+        return model.positionOfByte(byte);
+    const std::optional<std::uint64_t> shown = filtered->shownOffset(byte);
+    if (!shown)
+        return std::nullopt;
+    return model.positionOfByte(*shown);
+}
+
+std::optional<int> JournalView::Private::linesAboveCursor()
+{
+    const VisualLine line = layout.lineOf(model.cursor());
+    const std::vector<ScreenLine>& lines = screen();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].line == line)
+            return static_cast<int>(i);
+    }
+    return std::nullopt;
+}
+
+bool JournalView::Private::placeAt(std::uint64_t anchorByte, std::uint64_t cursorByte, int linesAbove)
+{
+    const std::optional<Position> cursor = shownPosition(cursorByte);
+    if (!cursor)
+        return false;
+    const std::optional<Position> anchor = shownPosition(anchorByte);
+    model.select(anchor ? *anchor : *cursor, *cursor);
+    top = layout.stepped(layout.lineOf(*cursor), -linesAbove);
+    settleTop();
+    return true;
+}
+
+void JournalView::Private::placePending()
+{
+    if (!pending || !filtered)
+        return;
+    const std::optional<std::size_t> entry = filtered->entryReaching(pending->cursor);
+    // Entries arrive in the journal's order: the first one to reach the byte is its own or the
+    // next one shown after it.
+    if (!entry && !filtered->complete())
+        return;
+    const Pending place = *pending;
+    pending.reset();
+    const Position oldCursor = model.cursor();
+    const Position oldAnchor = model.anchor();
+    if (!entry || !placeAt(place.anchor, place.cursor, place.linesAbove)) {
+        // Past the last entry shown: the last one.
+        const std::size_t count = filtered->entryCount();
+        const Position start = entry ? Position { filtered->firstRow(*entry), 0 }
+            : count > 0              ? Position { filtered->firstRow(count - 1), 0 }
+                                     : model.start();
+        model.select(start, start);
+        top = layout.stepped(layout.lineOf(start), -place.linesAbove);
+        settleTop();
+    }
+    goalX.reset();
+    q->viewport()->update();
+    if (model.cursor() != oldCursor)
+        Q_EMIT q->cursorMoved();
+    if (model.cursor() != oldCursor || model.anchor() != oldAnchor)
+        Q_EMIT q->selectionChanged();
+}
+
+void JournalView::showEntries(std::shared_ptr<journal::FilteredRows> rows)
+{
+    if (rows == d->filtered)
+        return;
+    const std::uint64_t anchorByte = d->journalByte(d->model.anchor());
+    const std::uint64_t cursorByte = d->journalByte(d->model.cursor());
+    const int linesAbove = d->linesAboveCursor().value_or(linesAboveMatch);
+    const Position oldCursor = d->model.cursor();
+    const Position oldAnchor = d->model.anchor();
+    d->toEndWhenLoaded.reset();
+    d->pending.reset();
+    d->goalX.reset();
+    d->filtered = std::move(rows);
+    d->shownRows = d->filtered ? d->filtered->rowCount() : 0;
+    if (d->filtered)
+        d->model.setRows(d->filtered);
+    else
+        d->model.setRows(d->journal);
+    d->layout.invalidate();
+    d->top = {};
+    d->settleTop();
+    if (d->filtered) {
+        d->pending = Private::Pending { anchorByte, cursorByte, linesAbove };
+        d->placePending();
+    } else {
+        d->placeAt(anchorByte, cursorByte, linesAbove);
+    }
+    viewport()->update();
+    if (d->model.cursor() != oldCursor)
+        Q_EMIT cursorMoved();
+    if (d->model.cursor() != oldCursor || d->model.anchor() != oldAnchor)
+        Q_EMIT selectionChanged();
+}
+
+void JournalView::entriesGrew()
+{
+    // Before its first entry the view showed one empty row of its own, which is now the first
+    // entry's; any other row shown keeps its text as entries are added after it.
+    if (d->shownRows == 0) {
+        d->model.trimCache();
+        d->layout.invalidate();
+    }
+    d->shownRows = d->filtered ? d->filtered->rowCount() : 0;
+    d->model.rowsGrew();
+    d->placePending();
+    d->settleTop();
+    viewport()->update();
+}
+
+void JournalView::showWholeJournal()
+{
+    if (!d->filtered)
+        return;
+    showEntries(nullptr);
+    Q_EMIT entriesLeft();
+}
+
+const journal::FilteredRows* JournalView::filteredRows() const { return d->filtered.get(); }
+
+const std::vector<std::size_t>& JournalView::separatorsPainted() const { return d->separators; }
 
 QMetaObject::Connection JournalView::watch(Event event, QObject* context, std::function<void()> slot)
 {
@@ -564,6 +788,8 @@ QMetaObject::Connection JournalView::watch(Event event, QObject* context, std::f
         return connect(this, &JournalView::loadFinished, context, std::move(slot));
     case Event::SelectionChanged:
         return connect(this, &JournalView::selectionChanged, context, std::move(slot));
+    case Event::EntriesLeft:
+        return connect(this, &JournalView::entriesLeft, context, std::move(slot));
     }
     return {};
 }
@@ -671,6 +897,7 @@ void JournalView::Private::afterCursorChange(Position oldCursor, Position oldAnc
 
 void JournalView::Private::moveCursor(Position to, bool extend)
 {
+    pending.reset();
     const Position oldCursor = model.cursor();
     const Position oldAnchor = model.anchor();
     model.moveCursor(to, extend);
@@ -681,6 +908,7 @@ void JournalView::select(Position anchor, Position cursor)
 {
     const Position oldCursor = d->model.cursor();
     const Position oldAnchor = d->model.anchor();
+    d->pending.reset();
     d->model.select(d->model.clamped(anchor), d->model.clamped(cursor));
     d->goalX.reset();
     d->afterCursorChange(oldCursor, oldAnchor);
@@ -992,6 +1220,7 @@ void JournalView::selectAll()
 {
     const Position oldCursor = d->model.cursor();
     const Position oldAnchor = d->model.anchor();
+    d->pending.reset();
     d->model.selectAll();
     d->goalX.reset();
     if (d->loader->isLoading())

@@ -15,6 +15,7 @@
 class JournalViewModel;
 namespace journal {
 class ByteSource;
+class FilteredRows;
 class JournalIndex;
 class JournalSearch;
 }
@@ -92,6 +93,17 @@ public:
     // above it, and a match is on screen only when above it.
     void setCoveredBottom(int pixels) override;
 
+    // Only the matching entries: the view shows the rows of some entries, and the places and
+    // bytes find hears of stay the journal's. The caret keeps its byte of the journal both ways.
+    void showEntries(std::shared_ptr<journal::FilteredRows> rows) override;
+    void entriesGrew() override;
+    // Leaves the entries shown for the whole journal (a go-to-date, a file followed), and says so.
+    void showWholeJournal();
+    // The entries shown, or null while the whole journal is.
+    const journal::FilteredRows* filteredRows() const;
+    // The rows above which a separator was painted at the last paint: for tests.
+    const std::vector<std::size_t>& separatorsPainted() const;
+
     // What find needs of the view besides.
     QAbstractScrollArea* searchedArea() override { return this; }
     std::shared_ptr<const journal::JournalIndex> searchedJournal() const override { return journal(); }
@@ -118,6 +130,8 @@ Q_SIGNALS:
     void rowsArrived();
     // The journal shown has been read to its end, or as far as a read failed.
     void loadFinished();
+    // The view went back to the whole journal by itself (see showWholeJournal()).
+    void entriesLeft();
     // "Go to date…" was chosen in the context menu.
     void goToDateRequested();
     // A read of the journal failed after its first screen: the view keeps what was read. The

@@ -1,5 +1,6 @@
 #include "reader/find/FindBar.h"
 
+#include "journal/search/JournalSearch.h"
 #include "reader/find/MatchMarks.h"
 #include "reader/find/SearchableView.h"
 
@@ -42,6 +43,8 @@ FindBar::FindBar(SearchableView& view, QWidget* parent)
     , matchCase_(new QToolButton(this))
     , wholeWords_(new QToolButton(this))
     , diacritics_(new QToolButton(this))
+    , onlyMatching_(new QToolButton(this))
+    , filter_(new EntryFilter(view, this))
     , result_(new QLabel(this))
     , marks_(new MatchMarks(view.searchedArea()->verticalScrollBar(), parent))
 {
@@ -70,12 +73,23 @@ FindBar::FindBar(SearchableView& view, QWidget* parent)
               auto* action = new QShortcut(shortcut, this);
               action->setContext(Qt::WidgetWithChildrenShortcut);
               connect(action, &QShortcut::activated, button, &QToolButton::toggle);
-              connect(button, &QToolButton::toggled, this, [this] { search(JournalFind::Kind::Typing); });
               button->installEventFilter(this);
           };
     setUpToggle(matchCase_, tr("Aa"), tr("Match case"), Qt::Key_C);
     setUpToggle(wholeWords_, tr("W"), tr("Whole words"), Qt::Key_W);
     setUpToggle(diacritics_, QStringLiteral("\u00e4"), tr("Match diacritics"), Qt::Key_D);
+    for (QToolButton* option : { matchCase_, wholeWords_, diacritics_ })
+        connect(option, &QToolButton::toggled, this, [this] { search(JournalFind::Kind::Typing); });
+    setUpToggle(onlyMatching_, QStringLiteral("\u2261"), tr("Only matching entries"), Qt::Key_O);
+    connect(onlyMatching_, &QToolButton::toggled, this, &FindBar::onlyMatchingToggled);
+    connect(filter_, &EntryFilter::changed, this, [this] {
+        // The view went back to the whole journal by itself.
+        if (!filter_->isOn() && onlyMatching_->isChecked()) {
+            const QSignalBlocker blocker(onlyMatching_);
+            onlyMatching_->setChecked(false);
+        }
+        showResult();
+    });
     field_->installEventFilter(this);
     QAbstractScrollArea* area = view_.searchedArea();
     viewObject_ = area;
@@ -169,6 +183,8 @@ void FindBar::open()
 void FindBar::dismiss()
 {
     remember();
+    // The whole journal comes back with the bar's leaving.
+    onlyMatching_->setChecked(false);
     hide();
     if (marks_)
         marks_->clear();
@@ -205,10 +221,35 @@ void FindBar::edited()
 
 void FindBar::search(JournalFind::Kind kind)
 {
+    // The entries are filtered before the search moves the caret: the view's caret moves when
+    // the entries shown change, which a search takes for the user's leaving it.
+    if (kind == JournalFind::Kind::Typing && onlyMatching_->isChecked())
+        filter_->show(filterSearch());
     find_->setQuery(query(), options());
     find_->search(kind);
     if (kind != JournalFind::Kind::Typing)
         remember();
+}
+
+void FindBar::onlyMatchingToggled(bool on)
+{
+    if (on)
+        filter_->show(filterSearch());
+    else
+        filter_->leave();
+    showResult();
+}
+
+std::shared_ptr<const journal::JournalSearch> FindBar::filterSearch() const
+{
+    const QString text = query();
+    if (text.isEmpty() || text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
+        return nullptr;
+    const QByteArray utf8 = text.toUtf8();
+    const JournalFind::Options current = options();
+    return std::make_shared<const journal::JournalSearch>(
+        std::string(utf8.constData(), static_cast<std::size_t>(utf8.size())),
+        journal::JournalSearch::Options { current.matchCase, current.wholeWords, current.matchDiacritics });
 }
 
 void FindBar::remember()
@@ -239,8 +280,7 @@ void FindBar::stepHistory(int step)
     historyAt_ = next;
     field_->setText(historyAt_ == history_.size() ? typed_ : history_[historyAt_]);
     field_->selectAll();
-    find_->setQuery(query(), options());
-    find_->search(JournalFind::Kind::Typing);
+    search(JournalFind::Kind::Typing);
 }
 
 QString FindBar::resultText() const { return resultFor(Form::Long); }
@@ -252,9 +292,17 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
     if (watched == viewObject_ || watched == viewportObject_) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
             place();
-        // Escape in the view closes an open bar too, as it would from the field.
+        // Alt+O and Escape in the view act as they would from the field.
+        if (watched == viewObject_ && key && isVisible() && key->key() == Qt::Key_O
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier) {
+            onlyMatching_->toggle();
+            return true;
+        }
         if (watched == viewObject_ && escape && isVisible()) {
-            close();
+            if (onlyMatching_->isChecked())
+                onlyMatching_->setChecked(false);
+            else
+                close();
             return true;
         }
         return false;
@@ -262,7 +310,10 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
     if (!key)
         return false;
     if (escape) {
-        close();
+        if (onlyMatching_->isChecked())
+            onlyMatching_->setChecked(false);
+        else
+            close();
         return true;
     }
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
@@ -320,13 +371,14 @@ void FindBar::arrange(int width)
         return widest + 2;
     };
     const QString count = number(widestCount);
-    const int longWidth = widest({ tr("Wrapped, %1 of %2+").arg(count, count),
-        tr("Searching\u2026 100 % loaded"), tr("%1 matches+").arg(count), tr("No matches across lines") });
+    const int longWidth
+        = widest({ tr("Wrapped, %1 of %2+").arg(count, count), tr("Searching\u2026 100 % loaded"),
+            tr("%1 matches+").arg(count), tr("No matches across lines"), tr("%1 entries\u2026").arg(count) });
     const int shortWidth = widest({ QStringLiteral("%1/%2").arg(count, count), tr("Searching\u2026"),
         tr("Not across lines"), tr("No matches") });
     const QMargins margins = layout_->contentsMargins();
     int fixed = margins.left() + margins.right() + layout_->horizontalSpacing();
-    for (const QToolButton* button : { matchCase_, wholeWords_, diacritics_ })
+    for (const QToolButton* button : { matchCase_, wholeWords_, diacritics_, onlyMatching_ })
         fixed += layout_->horizontalSpacing() + button->sizeHint().width();
     // The items only hold the widgets in place: deleting them leaves the widgets to the bar.
     while (QLayoutItem* item = layout_->takeAt(0))
@@ -335,24 +387,43 @@ void FindBar::arrange(int width)
     layout_->addWidget(matchCase_, 0, 1);
     layout_->addWidget(wholeWords_, 0, 2);
     layout_->addWidget(diacritics_, 0, 3);
+    layout_->addWidget(onlyMatching_, 0, 4);
     layout_->setColumnStretch(0, 1);
     if (fixed + field_->minimumWidth() + shortWidth <= width) {
         // The field keeps about a third of the bar; the result takes what its long form needs
         // of the rest, and never less than its short form.
         const int fieldFloor = std::max(field_->minimumWidth(), width * 35 / 100);
         result_->setFixedWidth(std::max(shortWidth, std::min(longWidth, width - fixed - fieldFloor)));
-        layout_->addWidget(result_, 0, 4);
+        layout_->addWidget(result_, 0, 5);
     } else {
         // Too narrow for both on one line: the result has a line of its own, as wide as the bar.
         result_->setFixedWidth(width - margins.left() - margins.right());
-        layout_->addWidget(result_, 1, 0, 1, 5);
+        layout_->addWidget(result_, 1, 0, 1, 6);
     }
     layout_->invalidate();
     showResult();
 }
 
+QString FindBar::entriesResult(Form form) const
+{
+    if (!filter_->error().isEmpty())
+        return filter_->error();
+    const std::size_t count = filter_->entryCount();
+    const bool partial = !filter_->isComplete();
+    // Only the whole journal can say that no entry matches.
+    if (count == 0 && !partial)
+        return tr("No matches");
+    const QString more = partial ? QStringLiteral("\u2026") : QString();
+    if (form == Form::Shortest)
+        return number(count) + more;
+    const QString entries = count == 1 ? tr("1 entry") : tr("%1 entries").arg(number(count));
+    return form == Form::Long ? entries + more : entries;
+}
+
 QString FindBar::resultFor(Form form) const
 {
+    if (filter_->isFiltering())
+        return entriesResult(form);
     const bool shortForm = form != Form::Long;
     const bool shortest = form == Form::Shortest;
     if (!find_->error().isEmpty())
@@ -400,12 +471,18 @@ void FindBar::showResult()
     const JournalFind::State state = find_->state();
     const bool marked = state == JournalFind::State::Found || state == JournalFind::State::Counted
         || state == JournalFind::State::Searching;
-    if (marks_ && isVisible() && marked)
+    if (marks_ && filter_->isFiltering())
+        // The ticks stand for places in the whole journal, which is not shown.
+        marks_->clear();
+    else if (marks_ && isVisible() && marked)
         marks_->mark(find_->currentSearch(), view_.searchedJournal());
     else if (marks_ && state != JournalFind::State::Idle)
         marks_->clear();
-    setWarning(
-        find_->state() == JournalFind::State::NoMatches || find_->state() == JournalFind::State::AcrossLines);
+    if (filter_->isFiltering())
+        setWarning(filter_->isComplete() && filter_->entryCount() == 0);
+    else
+        setWarning(find_->state() == JournalFind::State::NoMatches
+            || find_->state() == JournalFind::State::AcrossLines);
     // The long form where it fits, else a shorter one, else as much as fits.
     const QString full = resultFor(Form::Long);
     const QFontMetrics metrics = result_->fontMetrics();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reader/find/EntryFilter.h"
 #include "reader/find/JournalFind.h"
 #include "reader/find/MatchMarks.h"
 
@@ -20,7 +21,9 @@ class SearchableView;
 //
 // Typing searches as you type; Enter and F3 go to the next match, Shift+Enter and Shift+F3 to
 // the previous one; Up and Down step through this run's earlier queries; Escape hides the bar
-// and hands the keyboard back to the view with the match selected.
+// and hands the keyboard back to the view with the match selected. Alt+O shows only the
+// entries that hold a match, and the result counts them; Escape first goes back to the whole
+// journal, a second one hides the bar.
 //
 // The result keeps one width whatever it says, so that the field never moves as it changes:
 // the width of its longest form when the bar has room for it, else of its short form
@@ -61,6 +64,8 @@ public:
     QToolButton* matchCaseButton() const { return matchCase_; }
     QToolButton* wholeWordsButton() const { return wholeWords_; }
     QToolButton* diacriticsButton() const { return diacritics_; }
+    QToolButton* onlyMatchingButton() const { return onlyMatching_; }
+    const EntryFilter& filter() const { return *filter_; }
     QLabel* resultLabel() const { return result_; }
     // The ticks in the view's scroll bar where the matches are.
     const MatchMarks* marks() const { return marks_; }
@@ -71,7 +76,7 @@ public:
     // The field shows that nothing matches.
     bool isWarning() const;
     // No search or count is running for what the bar shows.
-    bool isIdle() const { return find_->isIdle(); }
+    bool isIdle() const { return find_->isIdle() && filter_->isIdle(); }
 
     // How a query is shown in the field: without the line breaks it ends with, and those
     // inside it as a visible sign.
@@ -88,12 +93,18 @@ protected:
 private:
     void edited();
     void search(JournalFind::Kind kind);
+    void onlyMatchingToggled(bool on);
+    // The search the entries shown are filtered by: the query with the bar's options, or none
+    // when no text can match.
+    std::shared_ptr<const journal::JournalSearch> filterSearch() const;
+
     void remember();
     void stepHistory(int step);
     void showResult();
     // The result's text: "Wrapped, 3 of 120+", "\u21BB 3/120+", "3/120".
     enum class Form { Long, Short, Shortest };
     QString resultFor(Form form) const;
+    QString entriesResult(Form form) const;
     void place();
     // Puts the result beside the field or under it, and fixes its width, for the bar's width.
     void arrange(int width);
@@ -109,6 +120,8 @@ private:
     QToolButton* matchCase_;
     QToolButton* wholeWords_;
     QToolButton* diacritics_;
+    QToolButton* onlyMatching_;
+    EntryFilter* filter_;
     QLabel* result_;
     // A sibling of the bar, as it lies over the view's scroll bar; the parent deletes its
     // children in the order they were last raised, so it may go first.

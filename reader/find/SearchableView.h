@@ -13,6 +13,7 @@ class QAbstractScrollArea;
 class QObject;
 class QString;
 namespace journal {
+class FilteredRows;
 class JournalIndex;
 class JournalSearch;
 }
@@ -30,6 +31,8 @@ public:
         LoadFinished,
         // The caret or the selection moved, by the user or by showMatch().
         SelectionChanged,
+        // The view went back to the whole journal by itself, from showing only some entries.
+        EntriesLeft,
     };
 
     SearchableView() = default;
@@ -50,6 +53,11 @@ public:
     virtual std::optional<journal::SearchMatch> currentMatch() const = 0;
     virtual void showMatch(journal::SearchMatch match) = 0;
     virtual void setHighlight(std::shared_ptr<const journal::JournalSearch> search) = 0;
+    // Shows only the entries of rows, as they arrive, or the whole journal again (nullptr). The
+    // caret stays on the same byte of the journal, or goes to the first entry shown after it.
+    virtual void showEntries(std::shared_ptr<journal::FilteredRows> rows) = 0;
+    // More entries of those shown have arrived, or the last one.
+    virtual void entriesGrew() = 0;
     // Something covers the bottom of the viewport: the find bar.
     virtual void setCoveredBottom(int pixels) = 0;
     // Calls slot on each event while context lives.
