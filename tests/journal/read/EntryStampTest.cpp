@@ -90,7 +90,7 @@ TEST(EntryStamp, acceptsWhatAReaderOfEachPartInTurnAccepts)
         stamps.push_back("9999-12-31(" + std::string(name) + ")23:59  ");
     }
     stamps.insert(
-        stamps.end(), { "1-1-1(monday)0:0  ", "12-01-09(sunday)00:00  a", "123-1-10(friday)10:9  b" });
+        stamps.end(), { "1-1-1(monday)0:0  ", "2012-10-30(monday)20:50  ", "12-01-09(sunday)00:00  a", "123-1-10(friday)10:9  b" });
     int compared = 0;
     for (const std::string& stamp : stamps) {
         for (std::size_t at = 0; at <= stamp.size(); ++at) {
