@@ -15,8 +15,8 @@ namespace journal {
 // fall on one day; for every group of blocksPerGroup blocks, the latest stamp of all the
 // blocks up to its end. That running latest stamp only grows, so the first block holding an
 // entry on or after a date is found by a binary search over the groups and a look at the
-// blocks of one, whether the journal's stamps are in order or not. It is about a third of a
-// megabyte per GB of typical entries.
+// blocks of one, whether the journal's stamps are in order or not. A block and a group take
+// 8 bytes each: about 0.6 MB per GB of typical entries.
 //
 // A row begins an entry when it starts a line (it does not continue a line cut into rows)
 // and begins with a stamp (see entryStamp).

@@ -164,18 +164,15 @@ namespace {
 
     // The numbers of a stamp whose shape is known, checked against the pattern in a few
     // instructions: the parts are found from where the digits are, not byte by byte.
-    std::uint64_t readByPattern(const std::array<unsigned char, 48>& bytes) noexcept
+    // The padded copy's first 32 bytes are low and high.
+    std::uint64_t readByPattern(
+        const std::array<unsigned char, 48>& bytes, __m128i low, __m128i high) noexcept
     {
-        const auto load = [&bytes](std::size_t at) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
-        };
         const auto digitBits = [](__m128i block) {
             const __m128i value = _mm_sub_epi8(block, _mm_set1_epi8('0'));
             const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);
             return static_cast<std::uint32_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(isDigit)));
         };
-        const __m128i low = load(0);
-        const __m128i high = load(16);
         const std::uint32_t digits = digitBits(low) | digitBits(high) << 16;
         if ((digits & 0xF) != 0xF)
             return readPartByPart(bytes);
@@ -233,9 +230,39 @@ std::uint64_t packedEntryStamp(std::string_view line) noexcept
     std::memcpy(bytes.data(), line.data(), 16);
     std::memcpy(bytes.data() + size - 16, line.data() + size - 16, 16);
 #if defined(__SSE2__)
-    return readByPattern(bytes);
+    return readByPattern(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data())),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + 16)));
 #else
     return readPartByPart(bytes);
+#endif
+}
+
+std::uint64_t packedEntryStamp(const char* line, std::size_t size, const char* readableEnd) noexcept
+{
+#if defined(__SSE2__)
+    if (size < minStampBytes || readableEnd - line < 32)
+        return packedEntryStamp({ line, size });
+    // The line's first 32 bytes loaded at once, those past its end masked to zero, then
+    // stored whole for the few bytes read one by one: a copy of the line's own length would
+    // make each of those loads wait for stores it only partly overlaps.
+    static constexpr std::array<unsigned char, 64> window = [] {
+        std::array<unsigned char, 64> bytes {};
+        for (std::size_t i = 0; i < 32; ++i)
+            bytes[i] = 0xFF;
+        return bytes;
+    }();
+    size = std::min(size, maxStampBytes);
+    const auto load = [](const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); };
+    const __m128i low = _mm_and_si128(load(line), load(window.data() + 32 - size));
+    const __m128i high = _mm_and_si128(load(line + 16), load(window.data() + 48 - size));
+    alignas(16) std::array<unsigned char, 48> bytes;
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes.data()), low);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes.data() + 16), high);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes.data() + 32), _mm_setzero_si128());
+    return readByPattern(bytes, low, high);
+#else
+    static_cast<void>(readableEnd);
+    return packedEntryStamp({ line, size });
 #endif
 }
 

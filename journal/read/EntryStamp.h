@@ -45,6 +45,9 @@ constexpr std::uint64_t packedStamp(const StampTime& stamp) noexcept
 
 // entryStamp's answer packed, 0 for none: the load reads the stamp of every entry so.
 std::uint64_t packedEntryStamp(std::string_view line) noexcept;
+// The same for the size bytes at line, where the bytes up to readableEnd may be read (and are
+// not looked at past size): a buffer that holds what follows the line is read in place.
+std::uint64_t packedEntryStamp(const char* line, std::size_t size, const char* readableEnd) noexcept;
 
 // The longest a stamp with its two spaces can be: what a reader needs of a line to decide.
 inline constexpr std::size_t maxStampBytes = 28;

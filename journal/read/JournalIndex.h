@@ -107,9 +107,9 @@ private:
         if (first < '0' || first > '9')
             return;
         const EntryBlocks::Packed stamp = row.start >= sliceStart
-            ? packedEntryStamp({ slice_.get() + (row.start - sliceStart),
-                static_cast<std::size_t>(
-                    std::min<std::uint64_t>(row.contentEnd - row.start, maxStampBytes)) })
+            ? packedEntryStamp(slice_.get() + (row.start - sliceStart),
+                static_cast<std::size_t>(std::min<std::uint64_t>(row.contentEnd - row.start, maxStampBytes)),
+                slice_.get() + sliceBytes)
             : carriedStamp(row, sliceStart);
         if (stamp != 0)
             entries_.addEntry(rows_, stamp);

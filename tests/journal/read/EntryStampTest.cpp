@@ -89,8 +89,9 @@ TEST(EntryStamp, acceptsWhatAReaderOfEachPartInTurnAccepts)
         stamps.push_back("2012-6-15(" + std::string(name) + ")9:5  x");
         stamps.push_back("9999-12-31(" + std::string(name) + ")23:59  ");
     }
-    stamps.insert(
-        stamps.end(), { "1-1-1(monday)0:0  ", "2012-10-30(monday)20:50  ", "12-01-09(sunday)00:00  a", "123-1-10(friday)10:9  b" });
+    stamps.insert(stamps.end(),
+        { "1-1-1(monday)0:0  ", "2012-10-30(monday)20:50  ", "12-01-09(sunday)00:00  a",
+            "123-1-10(friday)10:9  b" });
     int compared = 0;
     for (const std::string& stamp : stamps) {
         for (std::size_t at = 0; at <= stamp.size(); ++at) {
@@ -103,6 +104,13 @@ TEST(EntryStamp, acceptsWhatAReaderOfEachPartInTurnAccepts)
             }
             for (const std::string& line : lines) {
                 ASSERT_EQ(entryStamp(line), readPartByPart(line)) << line;
+                // Read in place, with spaces and digits after the line that must not count.
+                const std::string buffer = line + "  " + std::string(32, '9');
+                const std::optional<StampTime> expected = readPartByPart(line);
+                ASSERT_EQ(
+                    journal::packedEntryStamp(buffer.data(), line.size(), buffer.data() + buffer.size()),
+                    expected ? journal::packedStamp(*expected) : 0)
+                    << line;
                 ++compared;
             }
         }
