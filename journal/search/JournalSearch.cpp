@@ -268,6 +268,10 @@ JournalSearch::JournalSearch(std::string_view query, Options options, std::size_
         std::fill(std::begin(secondBytes_.contains), std::end(secondBytes_.contains), true);
     else
         fill(secondBytes_, std::move(second));
+    // Without diacritics a mark may follow the first letter: the byte after a candidate's
+    // first may begin one, whatever the second character's forms.
+    if (!options_.matchDiacritics)
+        std::fill(std::begin(secondBytes_.contains) + 0x80, std::end(secondBytes_.contains), true);
 }
 
 void JournalSearch::usePlainAndAccented(std::vector<unsigned char> plainFirst,

@@ -565,11 +565,9 @@ std::size_t plainLengthWithoutDiacritics(
 TEST(JournalSearch, WithoutDiacriticsAgreesWithThePlainWayOnLongRandomTexts)
 {
     // Long enough for the widest test of many starts at once, with plain and accented forms
-    // of the queries' letters, other accented letters and stray bytes beyond ASCII. Marks
-    // between two letters are left out: the engine misses "e\u0323\u0323ê" for "ée" with or
-    // without the test of many starts at once, which is still to be looked into.
+    // of the queries' letters, marks, other accented letters and stray bytes beyond ASCII.
     const char* const pieces[] = { "t", "T", "h", "e", "E", "z", "a", "Z", "é", "È", "ê", "ţ", "ẗ", "Ž", "ẑ",
-        "à", "ħ", "\u00f8", "\xC5", "\xE1", "\xA9", " ", "\r\n", "x", "日", "1", "-" };
+        "à", "ħ", "\u0301", "\u0323", "\u00f8", "\xC5", "\xE1", "\xA9", " ", "\r\n", "x", "日", "1", "-" };
     const std::pair<std::string, std::u32string> queries[]
         = { { "the", U"the" }, { "The", U"The" }, { "e", U"e" }, { "za", U"za" }, { "Zanz", U"Zanz" },
               { "ée", U"ée" }, { "t1", U"t1" }, { "2", U"2" }, { "h日", U"h日" }, { "-e", U"-e" } };
