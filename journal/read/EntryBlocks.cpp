@@ -4,17 +4,6 @@
 
 namespace journal {
 
-EntryBlocks::Packed EntryBlocks::packed(const StampTime& stamp) noexcept
-{
-    // Year, month, day, hour and minute in fields of 14, 4, 5, 5 and 6 bits: a year is never 0.
-    return ((((static_cast<Packed>(stamp.year) << 4 | static_cast<Packed>(stamp.month)) << 5
-                 | static_cast<Packed>(stamp.day))
-                    << 5
-                | static_cast<Packed>(stamp.hour))
-               << 6)
-        | static_cast<Packed>(stamp.minute);
-}
-
 StampTime EntryBlocks::unpacked(Packed packed) noexcept
 {
     StampTime stamp;
@@ -26,23 +15,21 @@ StampTime EntryBlocks::unpacked(Packed packed) noexcept
     return stamp;
 }
 
-void EntryBlocks::addRow(std::string_view prefix, bool startsLine)
+void EntryBlocks::growTo(std::size_t blocks)
 {
-    if (rows_++ % rowsPerBlock == 0)
-        blocks_.push_back({ 0, 0, blocks_.empty() ? 0 : blocks_.back().latestSoFar });
-    // Most note lines fail at their first byte; only a digit can begin a stamp.
-    if (!startsLine || prefix.empty() || prefix.front() < '0' || prefix.front() > '9')
-        return;
-    const std::optional<StampTime> stamp = entryStamp(prefix);
-    if (!stamp)
-        return;
-    const Packed value = packed(*stamp);
-    Block& block = blocks_.back();
-    block.earliest = block.earliest == 0 ? value : std::min(block.earliest, value);
-    block.latest = std::max(block.latest, value);
-    block.latestSoFar = std::max(block.latestSoFar, value);
-    ordered_ = ordered_ && value >= last_;
-    last_ = value;
+    if (blocks_.size() < blocks)
+        blocks_.resize(blocks, 0);
+    const std::size_t groups = (blocks + blocksPerGroup - 1) / blocksPerGroup;
+    while (groups_.size() < groups)
+        groups_.push_back(groups_.empty() ? 0 : groups_.back());
+    lastBlock_ = blocks_.empty() ? nullptr : &blocks_.back();
+    lastGroup_ = groups_.empty() ? nullptr : &groups_.back();
+}
+
+void EntryBlocks::countRows(std::size_t rows)
+{
+    rows_ = rows;
+    growTo((rows + rowsPerBlock - 1) / rowsPerBlock);
 }
 
 void EntryBlocks::truncate(std::size_t rows)
@@ -51,15 +38,36 @@ void EntryBlocks::truncate(std::size_t rows)
         return;
     rows_ = rows / rowsPerBlock * rowsPerBlock;
     blocks_.resize(rows_ / rowsPerBlock);
+    groups_.resize((blocks_.size() + blocksPerGroup - 1) / blocksPerGroup);
+    if (!groups_.empty()) {
+        // The last group may have lost blocks: its latest stamp is taken again from those kept.
+        const std::size_t group = groups_.size() - 1;
+        Packed reach = group == 0 ? 0 : groups_[group - 1];
+        for (std::size_t block = group * blocksPerGroup; block < blocks_.size(); ++block)
+            reach = std::max(reach, latest(block));
+        groups_.back() = reach;
+    }
+    lastBlock_ = blocks_.empty() ? nullptr : &blocks_.back();
+    lastGroup_ = groups_.empty() ? nullptr : &groups_.back();
     // The order is known only up to the rows kept; it is checked again from the latest of them.
-    last_ = blocks_.empty() ? 0 : blocks_.back().latestSoFar;
+    last_ = groups_.empty() ? 0 : groups_.back();
 }
 
 std::size_t EntryBlocks::firstBlockReaching(Packed stamp) const noexcept
 {
-    const auto found = std::partition_point(
-        blocks_.begin(), blocks_.end(), [stamp](const Block& block) { return block.latestSoFar < stamp; });
-    return static_cast<std::size_t>(found - blocks_.begin());
+    const auto group = static_cast<std::size_t>(
+        std::partition_point(groups_.begin(), groups_.end(), [stamp](Packed reach) { return reach < stamp; })
+        - groups_.begin());
+    if (group == groups_.size())
+        return blockCount();
+    Packed reach = group == 0 ? 0 : groups_[group - 1];
+    const std::size_t end = std::min(blockCount(), (group + 1) * blocksPerGroup);
+    for (std::size_t block = group * blocksPerGroup; block < end; ++block) {
+        reach = std::max(reach, latest(block));
+        if (reach >= stamp)
+            return block;
+    }
+    return blockCount();
 }
 
 } // namespace journal

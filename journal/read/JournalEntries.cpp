@@ -9,6 +9,7 @@ namespace journal {
 namespace {
 
     constexpr std::size_t blockRows = EntryBlocks::rowsPerBlock;
+    constexpr auto dayOf = EntryBlocks::dayOf;
 
     bool anyStamp(EntryBlocks::Packed /*stamp*/) { return true; }
     bool blockWithoutEntries(const EntryBlocks& blocks, std::size_t block)
@@ -94,13 +95,6 @@ std::optional<std::size_t> JournalEntries::firstEntry() const
 
 std::optional<std::size_t> JournalEntries::lastEntry() const { return previousEntry(index_.rowCount()); }
 
-namespace {
-
-    // A day as a packed stamp's bits above the hour and minute.
-    EntryBlocks::Packed dayOf(EntryBlocks::Packed stamp) { return stamp >> 11; }
-
-} // namespace
-
 std::optional<std::size_t> JournalEntries::nextDay(std::size_t row) const
 {
     const std::optional<std::size_t> entry = entryAt(row);
@@ -110,9 +104,7 @@ std::optional<std::size_t> JournalEntries::nextDay(std::size_t row) const
     const EntryBlocks& blocks = index_.entryBlocks();
     return forward(
         *entry, [day](Packed stamp) { return dayOf(stamp) != day; },
-        [&blocks, day](std::size_t block) {
-            return dayOf(blocks.earliest(block)) == day && dayOf(blocks.latest(block)) == day;
-        });
+        [&blocks, day](std::size_t block) { return blocks.allOnDay(block, day); });
 }
 
 std::optional<std::size_t> JournalEntries::previousDay(std::size_t row) const
@@ -122,9 +114,7 @@ std::optional<std::size_t> JournalEntries::previousDay(std::size_t row) const
         return std::nullopt;
     const EntryBlocks& blocks = index_.entryBlocks();
     const auto allOn = [&blocks](Packed day) {
-        return [&blocks, day](std::size_t block) {
-            return dayOf(blocks.earliest(block)) == day && dayOf(blocks.latest(block)) == day;
-        };
+        return [&blocks, day](std::size_t block) { return blocks.allOnDay(block, day); };
     };
     const Packed day = dayOf(EntryBlocks::packed(*stampOf(*entry)));
     const std::optional<std::size_t> before = backward(

@@ -47,8 +47,9 @@ public:
 
 private:
     using Packed = EntryBlocks::Packed;
-    // The first entry after the row whose stamp passes accept; blocks whose stamps all fail
-    // it by their earliest and latest stamp are skipped unread.
+    // The first entry after the row whose stamp passes accept; blocks without entries, and
+    // those that skipBlock knows to fail it by what EntryBlocks keeps of them, are skipped
+    // unread.
     template <typename Accept, typename SkipBlock>
     std::optional<std::size_t> forward(std::size_t after, Accept accept, SkipBlock skipBlock) const;
     template <typename Accept, typename SkipBlock>

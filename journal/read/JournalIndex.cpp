@@ -42,38 +42,62 @@ bool JournalIndex::loadSome(std::size_t maxBytes)
     if (!slice_)
         slice_ = std::make_unique_for_overwrite<char[]>(sliceBytes);
     std::uint64_t sliceStart = 0;
-    std::size_t got = 0;
     const auto count = [&](const RowScanner::Row& row) {
-        noteEntry(row, sliceStart, got);
+        noteRow(row, sliceStart);
         countRow(row);
     };
     while (maxBytes > 0 && !complete()) {
         const std::size_t wanted = std::min(maxBytes, sliceBytes);
         sliceStart = scanner_.scanned();
-        got = source_->readAt(sliceStart, slice_.get(), wanted);
+        const std::size_t got = source_->readAt(sliceStart, slice_.get(), wanted);
         scanner_.scan(slice_.get(), got, count);
         endedByCtrlZ_ = scanner_.ended();
+        carryRowStart(sliceStart, got);
         if (got < wanted && !scanner_.ended())
             scanner_.finish(count);
         maxBytes -= wanted;
     }
+    entries_.countRows(rows_);
     if (complete())
         slice_.reset();
     return complete();
 }
 
-void JournalIndex::noteEntry(const RowScanner::Row& row, std::uint64_t sliceStart, std::size_t sliceSize)
+EntryBlocks::Packed JournalIndex::carriedStamp(const RowScanner::Row& row, std::uint64_t sliceStart) const
 {
+    // The row began in an earlier slice: its first bytes were carried over, and the rest of
+    // its stamp, if any, begins this slice.
     const auto size
         = static_cast<std::size_t>(std::min<std::uint64_t>(row.contentEnd - row.start, maxStampBytes));
-    if (row.start >= sliceStart && row.start + size <= sliceStart + sliceSize) {
-        entries_.addRow({ slice_.get() + (row.start - sliceStart), size }, nextStartsLine_);
+    std::array<char, maxStampBytes> prefix; // NOLINT(cppcoreguidelines-pro-type-member-init)
+    std::size_t have = 0;
+    if (row.start == carriedStart_) {
+        have = std::min(carriedSize_, size);
+        std::copy_n(carried_.begin(), have, prefix.begin());
+        if (have < size && carriedStart_ + have == sliceStart) {
+            std::copy_n(slice_.get(), size - have, prefix.begin() + static_cast<std::ptrdiff_t>(have));
+            have = size;
+        }
     } else {
-        std::array<char, maxStampBytes>
-            read; // NOLINT(cppcoreguidelines-pro-type-member-init): filled by the read
-        entries_.addRow({ read.data(), source_->readAt(row.start, read.data(), size) }, nextStartsLine_);
+        have = source_->readAt(row.start, prefix.data(), size);
     }
-    nextStartsLine_ = row.lineBreak != RowScanner::Break::none;
+    return packedEntryStamp({ prefix.data(), have });
+}
+
+void JournalIndex::carryRowStart(std::uint64_t sliceStart, std::size_t sliceSize)
+{
+    const std::uint64_t pending = scanner_.rowStart();
+    const std::uint64_t sliceEnd = sliceStart + sliceSize;
+    if (pending >= sliceStart) {
+        carriedStart_ = pending;
+        carriedSize_ = static_cast<std::size_t>(std::min<std::uint64_t>(sliceEnd - pending, maxStampBytes));
+        std::copy_n(slice_.get() + (pending - sliceStart), carriedSize_, carried_.begin());
+    } else if (pending == carriedStart_ && carriedStart_ + carriedSize_ == sliceStart) {
+        // A row longer than a slice: its first bytes grow by what this slice holds of them.
+        const std::size_t more = std::min<std::size_t>(maxStampBytes - carriedSize_, sliceSize);
+        std::copy_n(slice_.get(), more, carried_.begin() + static_cast<std::ptrdiff_t>(carriedSize_));
+        carriedSize_ += more;
+    }
 }
 
 bool JournalIndex::resumeAfterGrowth()
@@ -92,6 +116,8 @@ bool JournalIndex::resumeAfterGrowth()
     entries_.truncate(keep);
     recent_.clear();
     scanner_ = RowScanner(from);
+    carriedStart_ = from;
+    carriedSize_ = 0;
     return true;
 }
 

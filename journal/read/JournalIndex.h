@@ -5,6 +5,7 @@
 #include "journal/read/JournalRows.h"
 #include "journal/read/RowScanner.h"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -90,9 +91,32 @@ private:
         bool holdsBytes = false;
     };
 
-    // The load's slice holds the bytes from sliceStart on: the row's first bytes are read
-    // from it, or from the source for a row that began in an earlier slice.
-    void noteEntry(const RowScanner::Row& row, std::uint64_t sliceStart, std::size_t sliceSize);
+    // The load's slice holds the bytes from sliceStart on: a row that starts a line and a
+    // digit is read there for a stamp, or in the carried bytes when it began in an earlier
+    // slice. Only a digit can begin a stamp, and most note lines fail at that first byte.
+    void noteRow(const RowScanner::Row& row, std::uint64_t sliceStart)
+    {
+        const bool startsLine = nextStartsLine_;
+        nextStartsLine_ = row.lineBreak != RowScanner::Break::none;
+        if (!startsLine || row.contentEnd == row.start)
+            return;
+        // A row that began before the carried bytes is read again whole, whatever it begins with.
+        const char first = row.start >= sliceStart           ? slice_[row.start - sliceStart]
+            : row.start == carriedStart_ && carriedSize_ > 0 ? carried_[0]
+                                                             : '0';
+        if (first < '0' || first > '9')
+            return;
+        const EntryBlocks::Packed stamp = row.start >= sliceStart
+            ? packedEntryStamp(slice_.get() + (row.start - sliceStart),
+                static_cast<std::size_t>(std::min<std::uint64_t>(row.contentEnd - row.start, maxStampBytes)),
+                slice_.get() + sliceBytes)
+            : carriedStamp(row, sliceStart);
+        if (stamp != 0)
+            entries_.addEntry(rows_, stamp);
+    }
+    EntryBlocks::Packed carriedStamp(const RowScanner::Row& row, std::uint64_t sliceStart) const;
+    // Keeps the first bytes of the row the slice ends in, for its stamp in the next slice.
+    void carryRowStart(std::uint64_t sliceStart, std::size_t sliceSize);
     void countRow(const RowScanner::Row& row)
     {
         if (++rows_ % rowsPerBlock == 0)
@@ -110,6 +134,10 @@ private:
     std::deque<std::uint64_t> blockStarts_ { 0 };
     std::unique_ptr<char[]> slice_;
     EntryBlocks entries_;
+    // The first bytes of the row not given yet, from carriedStart_ on, as far as they are read.
+    std::array<char, maxStampBytes> carried_ {};
+    std::uint64_t carriedStart_ = 0;
+    std::size_t carriedSize_ = 0;
     // Whether the next row starts a line, rather than continuing one cut into rows.
     bool nextStartsLine_ = true;
     bool endedByCtrlZ_ = false;

@@ -9,9 +9,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace journal {
@@ -59,6 +63,70 @@ namespace {
     }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+    // What the filter without diacritics tests, as bytes: two plain forms of the first and of
+    // the second character (a value and the bits it ignores) and four lead bytes.
+    struct AccentedFilterBytes {
+        unsigned char firstValue[2];
+        unsigned char firstIgnored[2];
+        unsigned char secondValue[2];
+        unsigned char secondIgnored[2];
+        unsigned char leads[4];
+        bool anyLeads;
+    };
+
+    bool hasAvx2() noexcept
+    {
+        static const bool has = __builtin_cpu_supports("avx2") != 0;
+        return has;
+    }
+
+    // From at on, thirty-two starts at a time, the first window of starts that holds a
+    // candidate: at is moved there and its candidates returned, one bit per start; 0 once
+    // the starts before limit are done. Machines with AVX2 do this in half the instructions
+    // of SSE2, which also lacks the three-operand forms that spare a copy per test.
+    [[gnu::target("avx2")]] std::uint64_t nextCandidates(
+        const char*& at, const char* limit, const char* dataEnd, const AccentedFilterBytes& filter) noexcept
+    {
+        // Intrinsics only: a lambda here would not share the function's target.
+        const __m256i firstValue0 = _mm256_set1_epi8(static_cast<char>(filter.firstValue[0]));
+        const __m256i firstIgnored0 = _mm256_set1_epi8(static_cast<char>(filter.firstIgnored[0]));
+        const __m256i firstValue1 = _mm256_set1_epi8(static_cast<char>(filter.firstValue[1]));
+        const __m256i firstIgnored1 = _mm256_set1_epi8(static_cast<char>(filter.firstIgnored[1]));
+        const __m256i secondValue0 = _mm256_set1_epi8(static_cast<char>(filter.secondValue[0]));
+        const __m256i secondIgnored0 = _mm256_set1_epi8(static_cast<char>(filter.secondIgnored[0]));
+        const __m256i secondValue1 = _mm256_set1_epi8(static_cast<char>(filter.secondValue[1]));
+        const __m256i secondIgnored1 = _mm256_set1_epi8(static_cast<char>(filter.secondIgnored[1]));
+        const __m256i lead0 = _mm256_set1_epi8(static_cast<char>(filter.leads[0]));
+        const __m256i lead1 = _mm256_set1_epi8(static_cast<char>(filter.leads[1]));
+        const __m256i lead2 = _mm256_set1_epi8(static_cast<char>(filter.leads[2]));
+        const __m256i lead3 = _mm256_set1_epi8(static_cast<char>(filter.leads[3]));
+        const __m256i none = _mm256_setzero_si256();
+        const __m256i useLeads = filter.anyLeads ? _mm256_set1_epi8(-1) : none;
+        for (; at < limit && dataEnd - at >= 33; at += 32) {
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+            const __m256i plainFirst
+                = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(bytes, firstIgnored0), firstValue0),
+                    _mm256_cmpeq_epi8(_mm256_or_si256(bytes, firstIgnored1), firstValue1));
+            // The next byte's own high bit lets through any byte beyond ASCII after the first:
+            // an accented form of the second character, or a mark.
+            const __m256i plainSecond = _mm256_or_si256(next,
+                _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(next, secondIgnored0), secondValue0),
+                    _mm256_cmpeq_epi8(_mm256_or_si256(next, secondIgnored1), secondValue1)));
+            const __m256i accented = _mm256_and_si256(useLeads,
+                _mm256_or_si256(
+                    _mm256_or_si256(_mm256_cmpeq_epi8(bytes, lead0), _mm256_cmpeq_epi8(bytes, lead1)),
+                    _mm256_or_si256(_mm256_cmpeq_epi8(bytes, lead2), _mm256_cmpeq_epi8(bytes, lead3))));
+            const __m256i found = _mm256_or_si256(_mm256_and_si256(plainFirst, plainSecond), accented);
+            if (const auto candidates = static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
+                candidates != 0)
+                return candidates;
+        }
+        return 0;
+    }
+#endif
+
 } // namespace
 
 JournalSearch::JournalSearch(std::string_view query, Options options, std::size_t blockSize)
@@ -98,12 +166,20 @@ JournalSearch::JournalSearch(std::string_view query, Options options, std::size_
         else
             secondIsAny = true;
     }
+    std::vector<unsigned char> plainFirst;
+    std::vector<unsigned char> plainSecond;
+    std::vector<unsigned char> leads;
     for (std::size_t i = 0; i < codes.size() && !matchCase_; ++i) {
         folded_.push_back(key(codes[i]));
         std::size_t longest = 0;
         for (const char32_t variant : variants(codes[i])) {
             const std::string bytes = utf8Of(variant);
             longest = std::max(longest, bytes.size());
+            const auto lead = static_cast<unsigned char>(bytes[0]);
+            if (i == 0)
+                (lead < 0x80 ? plainFirst : leads).push_back(lead);
+            else if (i == 1 && lead < 0x80)
+                plainSecond.push_back(lead);
             if (i == 0) {
                 first.push_back(static_cast<unsigned char>(bytes[0]));
                 if (bytes.size() > 1)
@@ -180,11 +256,54 @@ JournalSearch::JournalSearch(std::string_view query, Options options, std::size_
         if (set.units.size() > maxUnits)
             set.units.clear();
     };
+    if (!options_.matchDiacritics)
+        usePlainAndAccented(
+            std::move(plainFirst), std::move(plainSecond), codes.size() == 1, std::move(leads));
+    if (!matchCase_ && std::all_of(folded_.begin(), folded_.end(), [](char32_t c) { return c < 0x80; })) {
+        for (const char32_t c : folded_)
+            asciiKeys_ += static_cast<char>(c);
+    }
     fill(firstBytes_, std::move(first));
     if (secondIsAny)
         std::fill(std::begin(secondBytes_.contains), std::end(secondBytes_.contains), true);
     else
         fill(secondBytes_, std::move(second));
+    // Without diacritics a mark may follow the first letter: the byte after a candidate's
+    // first may begin one, whatever the second character's forms.
+    if (!options_.matchDiacritics)
+        std::fill(std::begin(secondBytes_.contains) + 0x80, std::end(secondBytes_.contains), true);
+}
+
+void JournalSearch::usePlainAndAccented(std::vector<unsigned char> plainFirst,
+    std::vector<unsigned char> plainSecond, bool anySecond, std::vector<unsigned char> leads)
+{
+    // Values that differ in one bit, a letter's two cases, are tested as one.
+    const auto units = [](std::vector<unsigned char> values) {
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+        std::vector<ByteSet::Unit> found;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const unsigned difference = i + 1 < values.size() ? values[i] ^ values[i + 1] : 0;
+            if (std::has_single_bit(difference)) {
+                found.push_back({ static_cast<unsigned char>(values[i] | difference),
+                    static_cast<unsigned char>(difference) });
+                ++i;
+            } else {
+                found.push_back({ values[i], 0 });
+            }
+        }
+        return found;
+    };
+    std::sort(leads.begin(), leads.end());
+    leads.erase(std::unique(leads.begin(), leads.end()), leads.end());
+    PlainAndAccented filter { true, units(std::move(plainFirst)), units(std::move(plainSecond)), leads };
+    if (filter.plainFirst.empty() || filter.plainFirst.size() > 2 || filter.plainSecond.size() > 2
+        || leads.size() > maxUnits)
+        return;
+    // A second character without plain forms leaves only the bytes beyond ASCII after the
+    // first; a query of one character, any byte.
+    filter.anySecond = anySecond;
+    plainAndAccented_ = std::move(filter);
 }
 
 char32_t JournalSearch::key(char32_t c) const noexcept
@@ -219,6 +338,21 @@ std::size_t JournalSearch::foldedLengthAt(
     const unsigned char* at, const unsigned char* dataEnd) const noexcept
 {
     const unsigned char* const start = at;
+    // An ASCII query against ASCII text, the usual case: byte for byte, nothing decoded. A
+    // byte beyond ASCII, or one after the candidate that may begin a mark, leaves it to the
+    // check below.
+    if (const std::size_t size = asciiKeys_.size();
+        size != 0 && static_cast<std::size_t>(dataEnd - at) > size) {
+        std::size_t i = 0;
+        for (; i < size && at[i] < 0x80; ++i) {
+            const unsigned byte = at[i];
+            const unsigned folded = !options_.matchCase && byte - 'A' < 26 ? byte + ('a' - 'A') : byte;
+            if (folded != static_cast<unsigned char>(asciiKeys_[i]))
+                return 0;
+        }
+        if (i == size && at[size] < firstMarkByte)
+            return size;
+    }
     for (const char32_t wanted : folded_) {
         if (at == dataEnd)
             return 0;
@@ -382,7 +516,112 @@ const char* JournalSearch::findMatch(
         }
         return nullptr;
     };
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (plainAndAccented_.used && hasAvx2()) {
+        const PlainAndAccented& filter = plainAndAccented_;
+        AccentedFilterBytes bytes {};
+        for (std::size_t i = 0; i < 2; ++i) {
+            // A unit left over repeats the first; a second byte that may be any matches every
+            // byte with all its bits ignored, and one that must be beyond ASCII matches none.
+            const ByteSet::Unit first = filter.plainFirst[std::min(i, filter.plainFirst.size() - 1)];
+            bytes.firstValue[i] = first.value;
+            bytes.firstIgnored[i] = first.ignoredBits;
+            const ByteSet::Unit second = filter.anySecond ? ByteSet::Unit { 0xFF, 0xFF }
+                : filter.plainSecond.empty()              ? ByteSet::Unit { 0x00, 0xFF }
+                                             : filter.plainSecond[std::min(i, filter.plainSecond.size() - 1)];
+            bytes.secondValue[i] = second.value;
+            bytes.secondIgnored[i] = second.ignoredBits;
+        }
+        bytes.anyLeads = !filter.leads.empty();
+        for (std::size_t i = 0; i < 4; ++i)
+            bytes.leads[i] = filter.leads.empty() ? 0 : filter.leads[std::min(i, filter.leads.size() - 1)];
+        while (const std::uint64_t candidates = nextCandidates(at, limit, dataEnd, bytes)) {
+            if (const char* const match = check(candidates, 0))
+                return match;
+            at += 32;
+        }
+    } else
+#endif
+#if defined(__SSE2__)
+        if (plainAndAccented_.used) {
+        // Two plain forms of each character and the leads, in registers: a unit left over
+        // repeats the first, and a second byte that may be any matches everything.
+        const PlainAndAccented& filter = plainAndAccented_;
+        const auto broadcast = [](unsigned char value) { return _mm_set1_epi8(static_cast<char>(value)); };
+        const auto unit = [](const std::vector<ByteSet::Unit>& units, std::size_t i) {
+            return units.empty() ? ByteSet::Unit { 0xFF, 0xFF } : units[std::min(i, units.size() - 1)];
+        };
+        const ByteSet::Unit first[2] = { unit(filter.plainFirst, 0), unit(filter.plainFirst, 1) };
+        const ByteSet::Unit second[2]
+            = { unit(filter.anySecond ? std::vector<ByteSet::Unit> {} : filter.plainSecond, 0),
+                  unit(filter.anySecond ? std::vector<ByteSet::Unit> {} : filter.plainSecond, 1) };
+        // A second character without plain forms: only bytes beyond ASCII may follow.
+        const bool noPlainSecond = !filter.anySecond && filter.plainSecond.empty();
+        const __m128i firstValue0 = broadcast(first[0].value);
+        const __m128i firstIgnored0 = broadcast(first[0].ignoredBits);
+        const __m128i firstValue1 = broadcast(first[1].value);
+        const __m128i firstIgnored1 = broadcast(first[1].ignoredBits);
+        // With every bit ignored, a value of 0 matches no byte.
+        const __m128i secondValue0 = broadcast(noPlainSecond ? 0 : second[0].value);
+        const __m128i secondIgnored0 = broadcast(noPlainSecond ? 0xFF : second[0].ignoredBits);
+        const __m128i secondValue1 = broadcast(noPlainSecond ? 0 : second[1].value);
+        const __m128i secondIgnored1 = broadcast(noPlainSecond ? 0xFF : second[1].ignoredBits);
+        const auto scanWith = [&](auto leadCount) -> const char* {
+            __m128i leads[std::max<std::size_t>(leadCount, 1)];
+            for (std::size_t i = 0; i < leadCount; ++i)
+                leads[i] = broadcast(filter.leads[i]);
+            const auto candidatesAt = [&](const char* from) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+                const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1));
+                const __m128i plainFirst
+                    = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(bytes, firstIgnored0), firstValue0),
+                        _mm_cmpeq_epi8(_mm_or_si128(bytes, firstIgnored1), firstValue1));
+                // The next byte's own high bit lets through any byte beyond ASCII after the
+                // first: an accented form of the second character, or a mark.
+                const __m128i plainSecond = _mm_or_si128(next,
+                    _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(next, secondIgnored0), secondValue0),
+                        _mm_cmpeq_epi8(_mm_or_si128(next, secondIgnored1), secondValue1)));
+                __m128i found = _mm_and_si128(plainFirst, plainSecond);
+                // Tested whether or not the bytes hold any beyond ASCII: in text with accents
+                // here and there, a branch on that is a guess that fails every other time.
+                for (std::size_t i = 0; i < leadCount; ++i)
+                    found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, leads[i]));
+                return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(found)));
+            };
+            // Thirty-two starts at a time: one test of the candidates for both halves.
+            for (; at < limit && dataEnd - at >= 33; at += 32) {
+                const std::uint64_t candidates = candidatesAt(at) | candidatesAt(at + 16) << 16;
+                if (candidates != 0) {
+                    if (const char* const match = check(candidates, 0))
+                        return match;
+                }
+            }
+            return nullptr;
+        };
+        const char* match = nullptr;
+        switch (filter.leads.size()) {
+        case 0:
+            match = scanWith(std::integral_constant<std::size_t, 0> {});
+            break;
+        case 1:
+            match = scanWith(std::integral_constant<std::size_t, 1> {});
+            break;
+        case 2:
+            match = scanWith(std::integral_constant<std::size_t, 2> {});
+            break;
+        case 3:
+            match = scanWith(std::integral_constant<std::size_t, 3> {});
+            break;
+        default:
+            match = scanWith(std::integral_constant<std::size_t, maxUnits> {});
+            break;
+        }
+        if (match != nullptr)
+            return match;
+    } else if (firstUnits + secondUnits != 0) {
+#else
     if (firstUnits + secondUnits != 0) {
+#endif
 #if defined(__SSE2__)
         using Vectors = __m128i[maxUnits];
         Vectors firstValues {};

@@ -184,6 +184,23 @@ private:
     std::vector<char32_t> folded_;
     ByteSet firstBytes_;
     ByteSet secondBytes_;
+    // Without diacritics, a letter's accented forms make too many first and second bytes to
+    // test at once. The first character is then tested by its plain forms, each followed by
+    // a plain form of the second character or by any byte beyond ASCII (an accented form, a
+    // mark), and by the lead bytes of its accented forms, which only a text beyond ASCII can
+    // hold: ASCII text goes at the plain search's pace.
+    struct PlainAndAccented {
+        bool used = false;
+        std::vector<ByteSet::Unit> plainFirst;
+        std::vector<ByteSet::Unit> plainSecond;
+        std::vector<unsigned char> leads;
+        bool anySecond = false;
+    };
+    void usePlainAndAccented(std::vector<unsigned char> plainFirst, std::vector<unsigned char> plainSecond,
+        bool anySecond, std::vector<unsigned char> leads);
+    PlainAndAccented plainAndAccented_;
+    // The query's keys as bytes when all are ASCII, to check an ASCII candidate byte by byte.
+    std::string asciiKeys_;
 };
 
 } // namespace journal

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -40,6 +42,81 @@ INSTANTIATE_TEST_SUITE_P(Lines, EntryStampTest,
         Case { "20121-6-15(friday)9:5  x", std::nullopt }, Case { "0-6-15(friday)9:5  x", std::nullopt },
         Case { "2012/6/15(friday)9:5  x", std::nullopt }, Case { "2012-6-15(friday)9.5  x", std::nullopt },
         Case { "2012-6-15(friday)9:5\t x", std::nullopt }));
+
+// The stamp read part by part, each number digit by digit: what the load's quicker reader
+// must accept, and nothing else.
+std::optional<StampTime> readPartByPart(std::string_view line)
+{
+    std::size_t at = 0;
+    const auto number = [&](std::size_t maxDigits, int low, int high, int& value) {
+        std::size_t digits = 0;
+        value = 0;
+        for (; at < line.size() && digits < maxDigits && line[at] >= '0' && line[at] <= '9'; ++at, ++digits)
+            value = value * 10 + (line[at] - '0');
+        return digits > 0 && value >= low && value <= high;
+    };
+    const auto text = [&](std::string_view wanted) {
+        if (line.substr(at, wanted.size()) != wanted)
+            return false;
+        at += wanted.size();
+        return true;
+    };
+    const auto dayName = [&] {
+        for (const std::string_view name :
+            { "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday" }) {
+            if (text(name))
+                return true;
+        }
+        return false;
+    };
+    StampTime stamp;
+    if (number(4, 1, 9999, stamp.year) && text("-") && number(2, 1, 12, stamp.month) && text("-")
+        && number(2, 1, 31, stamp.day) && text("(") && dayName() && text(")") && number(2, 0, 23, stamp.hour)
+        && text(":") && number(2, 0, 59, stamp.minute) && text("  "))
+        return stamp;
+    return std::nullopt;
+}
+
+TEST(EntryStamp, acceptsWhatAReaderOfEachPartInTurnAccepts)
+{
+    // Every stamp shape (one to four digits of year, one or two of the others, every day
+    // name), each byte replaced by one that can confuse a part, dropped or doubled, and the
+    // line cut anywhere.
+    const std::string_view bytes = "0123456789-():  aehnrstuwxyZ\xff";
+    std::vector<std::string> stamps;
+    for (const std::string_view name :
+        { "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday" }) {
+        stamps.push_back("2012-6-15(" + std::string(name) + ")9:5  x");
+        stamps.push_back("9999-12-31(" + std::string(name) + ")23:59  ");
+    }
+    stamps.insert(stamps.end(),
+        { "1-1-1(monday)0:0  ", "2012-10-30(monday)20:50  ", "12-01-09(sunday)00:00  a",
+            "123-1-10(friday)10:9  b" });
+    int compared = 0;
+    for (const std::string& stamp : stamps) {
+        for (std::size_t at = 0; at <= stamp.size(); ++at) {
+            std::vector<std::string> lines { stamp.substr(0, at) };
+            if (at < stamp.size()) {
+                lines.push_back(stamp.substr(0, at) + stamp.substr(at + 1));
+                lines.push_back(stamp.substr(0, at + 1) + stamp.substr(at));
+                for (const char byte : bytes)
+                    lines.push_back(stamp.substr(0, at) + byte + stamp.substr(at + 1));
+            }
+            for (const std::string& line : lines) {
+                ASSERT_EQ(entryStamp(line), readPartByPart(line)) << line;
+                // Read in place, with spaces and digits after the line that must not count.
+                const std::string buffer = line + "  " + std::string(32, '9');
+                const std::optional<StampTime> expected = readPartByPart(line);
+                ASSERT_EQ(
+                    journal::packedEntryStamp(buffer.data(), line.size(), buffer.data() + buffer.size()),
+                    expected ? journal::packedStamp(*expected) : 0)
+                    << line;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 10000);
+}
 
 TEST(StampTime, ordersAsTimeGoesAndKnowsTheDay)
 {

@@ -235,6 +235,29 @@ TEST_P(JournalEntriesTest, movesAsAPlainScanOfTheRows)
     }
 }
 
+TEST_P(JournalEntriesTest, readsStampsThatSlicesCutAnywhere)
+{
+    // A slice of one byte splits every stamp over many slices, one of 7 or 29 bytes ends
+    // inside most of them: the load must read each stamp whole from the bytes it kept.
+    const PlainScan scan(GetParam().text);
+    for (const std::size_t slice : { 1, 7, 29 }) {
+        JournalIndex index(std::make_unique<journal::MemoryBytes>(GetParam().text));
+        while (!index.loadSome(slice)) { }
+        ASSERT_EQ(index.rowCount(), scan.stamps.size());
+        const JournalEntries entries(index);
+        for (std::size_t row = 0; row < scan.stamps.size(); ++row) {
+            ASSERT_EQ(entries.nextEntry(row), scan.nextEntry(row)) << "slice " << slice << ", row " << row;
+            ASSERT_EQ(entries.nextDay(row), scan.nextDay(row)) << "slice " << slice << ", row " << row;
+        }
+        for (const StampTime& time : scan.times()) {
+            const auto expected = scan.firstOnOrAfter(time);
+            const JournalEntries::Answer wanted = expected ? JournalEntries::Answer { Kind::found, *expected }
+                                                           : JournalEntries::Answer { Kind::none, 0 };
+            ASSERT_EQ(entries.firstOnOrAfter(time), wanted) << "slice " << slice << ", " << stamp(time);
+        }
+    }
+}
+
 TEST_P(JournalEntriesTest, goesToTheFirstEntryOnOrAfterADateAsAPlainScan)
 {
     const auto index = loaded(GetParam().text);

@@ -1,7 +1,9 @@
 #include "journal/search/JournalSearch.h"
 #include "journal/base/JournalError.h"
+#include "journal/base/Utf8.h"
 #include "journal/read/ByteSource.h"
 #include "journal/search/CaseFolding.h"
+#include "journal/search/Diacritics.h"
 #include "journal/search/MatchCounter.h"
 
 #include <gtest/gtest.h>
@@ -529,6 +531,71 @@ TEST(JournalSearch, AgreesWithThePlainWayOnRandomTextsOfTrickyPieces)
         const std::uint64_t start = next(static_cast<std::uint32_t>(end) + 1);
         ASSERT_EQ(search.findForward(bytes, end, start), firstFrom(everyStart, start)) << start;
         ASSERT_EQ(search.findBackward(bytes, end, start), lastBefore(everyStart, start)) << start;
+    }
+}
+
+// Without diacritics, the plain way: the text decoded at each start, each character's base
+// letter compared with the query's, the marks after each letter passed over.
+std::size_t plainLengthWithoutDiacritics(
+    std::string_view text, std::size_t start, const std::u32string& query, bool matchCase)
+{
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = begin + text.size();
+    const auto key = [matchCase](char32_t c) {
+        const char32_t base = journal::Diacritics::base(c);
+        return matchCase ? base : CaseFolding::fold(base);
+    };
+    const auto* at = begin + start;
+    for (const char32_t wanted : query) {
+        const journal::Utf8Sequence decoded
+            = at < end ? journal::decodeUtf8(at, end) : journal::Utf8Sequence {};
+        if (decoded.length == 0 || key(decoded.code) != key(wanted))
+            return 0;
+        at += decoded.length;
+        for (int marks = 0; marks < 4 && at < end; ++marks) {
+            const journal::Utf8Sequence mark = journal::decodeUtf8(at, end);
+            if (mark.length == 0 || !journal::Diacritics::isMark(mark.code))
+                break;
+            at += mark.length;
+        }
+    }
+    return static_cast<std::size_t>(at - (begin + start));
+}
+
+TEST(JournalSearch, WithoutDiacriticsAgreesWithThePlainWayOnLongRandomTexts)
+{
+    // Long enough for the widest test of many starts at once, with plain and accented forms
+    // of the queries' letters, marks, other accented letters and stray bytes beyond ASCII.
+    const char* const pieces[] = { "t", "T", "h", "e", "E", "z", "a", "Z", "é", "È", "ê", "ţ", "ẗ", "Ž", "ẑ",
+        "à", "ħ", "\u0301", "\u0323", "\u00f8", "\xC5", "\xE1", "\xA9", " ", "\r\n", "x", "日", "1", "-" };
+    const std::pair<std::string, std::u32string> queries[]
+        = { { "the", U"the" }, { "The", U"The" }, { "e", U"e" }, { "za", U"za" }, { "Zanz", U"Zanz" },
+              { "ée", U"ée" }, { "t1", U"t1" }, { "2", U"2" }, { "h日", U"h日" }, { "-e", U"-e" } };
+    const std::size_t sizes[] = { 7, 64, 100, JournalSearch::defaultBlockSize };
+    std::uint32_t random = 1789;
+    const auto next = [&random](std::uint32_t below) {
+        random = random * 1103515245 + 12345;
+        return ((random >> 8) & 0xFFFFFF) % below;
+    };
+    for (int round = 0; round < 1500; ++round) {
+        std::string text;
+        for (std::uint32_t count = 20 + next(200); count > 0; --count)
+            text += pieces[next(std::size(pieces))];
+        const auto& [query, codes] = queries[next(std::size(queries))];
+        const bool matchCase = next(2) == 0;
+        const JournalSearch search(query, { matchCase, false, false }, sizes[next(std::size(sizes))]);
+        const MemoryBytes bytes(text);
+        SCOPED_TRACE(testing::PrintToString(text) + " for " + testing::PrintToString(query)
+            + (matchCase ? " with case" : ""));
+        std::vector<Match> split;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            const std::size_t length = plainLengthWithoutDiacritics(text, at, codes, matchCase);
+            if (length != 0 && (split.empty() || split.back().end() <= at))
+                split.push_back({ at, length });
+        }
+        ASSERT_EQ(search.matchesIn(bytes, text.size(), 0, text.size()), split);
+        ASSERT_EQ(search.findForward(bytes, text.size(), 0),
+            split.empty() ? std::nullopt : std::optional(split[0]));
     }
 }
 
