@@ -77,8 +77,13 @@ namespace {
 
     bool hasAvx2() noexcept
     {
+#if defined(QUILLOMAT_SEARCH_WITHOUT_AVX2)
+        // The tests' build of the path that processors without AVX2 take.
+        return false;
+#else
         static const bool has = __builtin_cpu_supports("avx2") != 0;
         return has;
+#endif
     }
 
     // From at on, thirty-two starts at a time, the first window of starts that holds a
