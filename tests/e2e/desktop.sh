@@ -1,5 +1,16 @@
 # Sourced by the end-to-end tests that need a desktop: an X server with a window manager, and
-# the real program's window on it. Expects $work (a scratch directory) and $quillomat.
+# the real program's window on it. The functions below begin_desktop_test expect $work (a
+# scratch directory) and $quillomat, which it sets.
+
+# begin_desktop_test QUILLOMAT: the program under test, a scratch directory that goes with
+# every process the test started when it ends, the checks, and the desktop itself.
+begin_desktop_test() {
+  quillomat=$(realpath "$1")
+  work=$(mktemp -d)
+  trap 'pkill -P $$ 2>/dev/null || true; rm -rf "$work"' EXIT
+  . "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+  start_desktop
+}
 
 # Starts Xvfb and openbox, and exports DISPLAY.
 start_desktop() {

@@ -4,17 +4,8 @@
 # the caret in the same entry, and the bar's count is whole at the window's designed size.
 # Usage: filter_end_to_end.sh QUILLOMAT
 set -euo pipefail
-quillomat=$(realpath "$1")
-work=$(mktemp -d)
-cleanup() {
-  pkill -P $$ 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-. "$(dirname "$0")/checks.sh"
-
 . "$(dirname "$0")/desktop.sh"
-start_desktop
+begin_desktop_test "$1"
 
 # Two hundred one-line entries; every tenth, from the eighth on, holds "apple".
 for i in $(seq 0 199); do

@@ -4,18 +4,9 @@
 # and the field never turns red on the way; the bar at the window's designed size.
 # Usage: find_end_to_end.sh QUILLOMAT [MEGABYTES]
 set -euo pipefail
-quillomat=$(realpath "$1")
-megabytes=${2:-1024}
-work=$(mktemp -d)
-cleanup() {
-  pkill -P $$ 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-. "$(dirname "$0")/checks.sh"
-
 . "$(dirname "$0")/desktop.sh"
-start_desktop
+begin_desktop_test "$1"
+megabytes=${2:-1024}
 
 # Dull entries, and the word looked for only in the last one.
 line='2012-6-15(friday)9:5  a note of no interest, written to fill the journal up'

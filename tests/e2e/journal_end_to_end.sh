@@ -4,17 +4,8 @@
 # entry, Ctrl+G to a date, and an entry appended by another process showing in the view.
 # Usage: journal_end_to_end.sh QUILLOMAT
 set -euo pipefail
-quillomat=$(realpath "$1")
-work=$(mktemp -d)
-cleanup() {
-  pkill -P $$ 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-. "$(dirname "$0")/checks.sh"
-
 . "$(dirname "$0")/desktop.sh"
-start_desktop
+begin_desktop_test "$1"
 
 wait_for_bytes() { # file, expected bytes
   for _ in $(seq 100); do

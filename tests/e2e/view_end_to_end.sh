@@ -4,17 +4,8 @@
 # trough, word moves, a triple-click and find, read back through the clipboard.
 # Usage: view_end_to_end.sh QUILLOMAT
 set -euo pipefail
-quillomat=$(realpath "$1")
-work=$(mktemp -d)
-cleanup() {
-  pkill -P $$ 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-. "$(dirname "$0")/checks.sh"
-
 . "$(dirname "$0")/desktop.sh"
-start_desktop
+begin_desktop_test "$1"
 
 # Entries that wrap into several lines on screen, each line telling where it is.
 for i in $(seq -w 0 59); do
