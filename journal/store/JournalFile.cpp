@@ -2,6 +2,7 @@
 
 #include "journal/base/JournalError.h"
 #include "journal/base/SystemCalls.h"
+#include "journal/store/FailedSave.h"
 #include "journal/store/SignalBlock.h"
 
 #include <fcntl.h>
@@ -365,8 +366,10 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
 
     // From here until the entry is on the disk, a logout's SIGTERM or SIGHUP waits.
     const SignalBlock holdSignals;
-    if (wholeEntryAt_ && endsWith(*wholeEntryAt_, entry))
+    if (wholeEntryAt_ && endsWith(*wholeEntryAt_, entry)) {
+        FailedSave::forget();
         return;
+    }
     if (pending_) {
         // A failed save's bytes that could not be cut back are completed rather than left
         // glued to this entry; when this is the same entry (the user pressing Save again),
@@ -380,14 +383,24 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
             // command, which could then no longer tell that the user's retry is this entry.
             // Marked failed again for the journal as it is now, it stays pending.
             struct stat now { };
-            if (::fstat(fd_.get(), &now) == 0)
+            if (::fstat(fd_.get(), &now) == 0) {
                 record_->markFailed(now);
+                if (same)
+                    FailedSave::remember(now, record_->lengthBefore(), entry);
+            }
             throw JournalError::diskFull(error.call(), error.error());
         }
         record_->clearDurably();
         pending_.reset();
-        if (same)
+        if (same) {
+            FailedSave::forget();
             return;
+        }
+    }
+    // This window's failed save of the same note, completed meanwhile by another window.
+    if (FailedSave::isInJournal(fd_.get(), entry)) {
+        FailedSave::forget();
+        return;
     }
 
     // Nobody else that locks appends while we hold the lock, so this is where our entry starts.
@@ -409,17 +422,20 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
         sys::writeAll(fd_.get(), pieces, written);
         sys::fsync(fd_.get());
     } catch (const JournalError& error) {
-        rollBack(lengthBefore, written);
+        rollBack(before, written, entry);
         throw JournalError::diskFull(error.call(), error.error());
     }
     // The entry is safe. Emptying the record is synced: a record that came back after a power
     // cut could not tell an entry whose end the user removed since from one cut short, and
     // would append the removed lines again.
     record_->clearDurably();
+    FailedSave::forget();
 }
 
-void JournalFile::rollBack(off_t lengthBefore, std::size_t written) noexcept
+void JournalFile::rollBack(
+    const struct stat& before, std::size_t written, std::span<const std::string_view> entry) noexcept
 {
+    const off_t lengthBefore = before.st_size;
     try {
         const off_t end = lengthBefore + static_cast<off_t>(written);
         if (written == 0 || cutBack(fd_.get(), lengthBefore, [end](const struct stat& status) {
@@ -432,7 +448,9 @@ void JournalFile::rollBack(off_t lengthBefore, std::size_t written) noexcept
     }
     // Not cut (another program has the journal open, an append-only file, a failing disk):
     // the record stays and tells the next command to remove the bytes when it can, or to
-    // complete them, so the failure is not lost with this process.
+    // complete them, so the failure is not lost with this process. Another window's save may
+    // complete them before this window's retry: the retry then finds them by what it remembers.
+    FailedSave::remember(before, lengthBefore, entry);
     struct stat now { };
     if (::fstat(fd_.get(), &now) == 0)
         record_->markFailed(now);

@@ -139,6 +139,54 @@ void killSaveMidway(const std::string& note, std::uintmax_t from)
     ::waitpid(saver, nullptr, 0);
 }
 
+// A window run by the shell (`journal_tool retry`): it saves, reports, and saves again when told.
+class RetryingWindow {
+public:
+    explicit RetryingWindow(const std::string& command)
+    {
+        int input[2];
+        int output[2];
+        if (::pipe(input) != 0 || ::pipe(output) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(input[0], 0);
+            ::dup2(output[1], 1);
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        toWindow_ = input[1];
+        fromWindow_ = output[0];
+    }
+    ~RetryingWindow()
+    {
+        ::close(toWindow_);
+        ::close(fromWindow_);
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+    }
+    RetryingWindow(const RetryingWindow&) = delete;
+    RetryingWindow& operator=(const RetryingWindow&) = delete;
+
+    // What the window reported for its last save.
+    std::string report()
+    {
+        std::string line;
+        char c = 0;
+        while (::read(fromWindow_, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+    void pressSaveAgain() { (void)!::write(toWindow_, "\n", 1); }
+
+private:
+    pid_t pid_ = -1;
+    int toWindow_ = -1;
+    int fromWindow_ = -1;
+};
+
 // A tmpfs mounted for the test's lifetime; isMounted() false where mounts are not allowed.
 class SmallTmpfs {
 public:
@@ -715,6 +763,55 @@ TEST(SaveAttack, ADirectoryThatAnotherUserMakesOnThePathOfOurOwnLinkIsNotEntered
     fs::create_symlink("sticky/mine/MyNotes.txt", "MyNotes.txt");
     EXPECT_EQ(failureOfSave("mine"), "no error");
     EXPECT_EQ(fileBytes("sticky/mine/MyNotes.txt"), entryOf("mine"));
+}
+
+TEST(SaveAttack, AFailedSaveThatAnotherWindowCompletesIsNotAppendedAgainByTheRetry)
+{
+    // Window B's save fails while another program has the journal open, so its bytes stay
+    // pending; window A saves another note, completing B's entry before its own; then B's user
+    // presses Save again. The failures: the journal's fsync (the whole entry written), the
+    // same with the record's mark lost (it still says "complete me"), and a file-size limit
+    // halfway through the entry (part of it written).
+    struct Failure {
+        const char* what;
+        std::string window;
+    };
+    const std::string tool = JOURNAL_TOOL;
+    const std::string note = noteOf(8 << 10, 3);
+    const Failure failures[] = {
+        { "fsync", "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2 " + tool },
+        { "fsync and the mark",
+            "strace -qq -o /dev/null -e trace=fsync,pwrite64 -e inject=fsync:error=EIO:when=2 "
+            "-e inject=pwrite64:error=EIO:when=1 "
+                + tool },
+        { "file size", tool },
+    };
+    // Bigger than the record, so that the file-size limit stops the journal's write, not it.
+    const std::string before = old + noteOf(32 << 10, 4);
+    for (const Failure& failure : failures) {
+        const ScratchDirectory scratch;
+        writeFileBytes("MyNotes.txt", before);
+        // The state directory and the record are made before the failures are counted.
+        ASSERT_EQ(outputOf(tool + " view"), "no error\n");
+        ASSERT_EQ(outputOf(tool + " save first"), "no error\n");
+        const std::string first = before + entryOf("first");
+        const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+        const std::string limit
+            = failure.window == tool ? " " + std::to_string(first.size() + 4096) : std::string();
+        RetryingWindow b(failure.window + " retry '" + note + "'" + limit);
+        EXPECT_EQ(b.report(), "Disk Full") << failure.what;
+        EXPECT_EQ(sizeOf("MyNotes.txt"), first.size() + (limit.empty() ? entryOf(note).size() : 4096))
+            << failure.what;
+        EXPECT_TRUE(hasPendingRecord()) << failure.what;
+        EXPECT_EQ(outputOf(tool + " save A-note"), "no error\n") << failure.what;
+        EXPECT_TRUE(fileBytes("MyNotes.txt") == first + entryOf(note) + entryOf("A-note")) << failure.what;
+        b.pressSaveAgain();
+        EXPECT_EQ(b.report(), "no error") << failure.what;
+        EXPECT_TRUE(fileBytes("MyNotes.txt") == first + entryOf(note) + entryOf("A-note"))
+            << failure.what << ": " << sizeOf("MyNotes.txt") << " bytes";
+        EXPECT_FALSE(hasPendingRecord()) << failure.what;
+        ::close(reader);
+    }
 }
 
 } // namespace
