@@ -7,11 +7,13 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -294,6 +296,26 @@ void IntentRecord::markToComplete()
         throw JournalError::diskFull("pwrite", errno);
     sys::fsync(fd_.get());
     remove_ = false;
+}
+
+bool IntentRecord::journalChangedSince(const struct stat& journal) const
+{
+    // Between the record's write and ours to the journal lies the record's sync: its size at
+    // 16 MB/s (a slow USB stick), and 2 s for a sync queued behind other data and for the
+    // coarse clock the kernel stamps files with.
+    using namespace std::chrono;
+    const struct stat record = sys::fstat(fd_.get());
+    const auto timeOf
+        = [](const struct timespec& time) { return seconds(time.tv_sec) + nanoseconds(time.tv_nsec); };
+    const auto allowance = seconds(2) + microseconds(entrySize_ / 16);
+    return timeOf(journal.st_ctim) > timeOf(record.st_ctim) + allowance;
+}
+
+void IntentRecord::touch()
+{
+    if (::futimens(fd_.get(), nullptr) != 0)
+        throw JournalError::fromErrno("futimens", errno);
+    sys::fsync(fd_.get());
 }
 
 void IntentRecord::clear() noexcept { (void)::ftruncate(fd_.get(), 0); }

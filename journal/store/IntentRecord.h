@@ -68,6 +68,15 @@ public:
     // already safe.
     void clearDurably() noexcept;
 
+    // Whether the journal was changed by someone else after the save that the record is for
+    // wrote to it: its change time is later than the record's by more than that save can
+    // account for. The record's change time is that of its own write, before its sync; the
+    // journal's, after our write, that of the write's start (the kernel sets it once a call).
+    bool journalChangedSince(const struct stat& journal) const;
+    // Moves the record's change time to now, durably, before a repair writes to the journal,
+    // so that the journal's change time after that write still counts as ours.
+    void touch();
+
     // After load().
     bool wantsRemoval() const noexcept { return remove_; }
     const State& state() const noexcept { return state_; }

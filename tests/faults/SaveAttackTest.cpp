@@ -814,4 +814,39 @@ TEST(SaveAttack, AFailedSaveThatAnotherWindowCompletesIsNotAppendedAgainByTheRet
     }
 }
 
+TEST(SaveAttack, ALineRemovedAfterASaveKilledBeforeItsRecordWasEmptiedStaysRemoved)
+{
+    // A two-line save killed between the journal's sync and the emptying of its record (the
+    // second ftruncate of the save); the user removes the note's last line in place, a few
+    // seconds later. The record would take the journal for a save cut short.
+    const std::string tool = JOURNAL_TOOL;
+    const std::string note = "wifi is homenet\r\npassword hunter2";
+    const std::string kept = old + prefix + "wifi is homenet\r\n";
+    {
+        const ScratchDirectory scratch;
+        writeFileBytes("MyNotes.txt", old);
+        outputOf("strace -qq -o /dev/null -e trace=ftruncate -e inject=ftruncate:signal=KILL:when=2 " + tool
+            + " save '" + note + "'");
+        ASSERT_EQ(fileBytes("MyNotes.txt"), old + entryOf(note));
+        ASSERT_TRUE(hasPendingRecord());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+        ASSERT_EQ(::truncate("MyNotes.txt", static_cast<off_t>(kept.size())), 0);
+        EXPECT_EQ(outputOf(tool + " view"), "no error\n");
+        EXPECT_EQ(fileBytes("MyNotes.txt"), kept);
+        EXPECT_FALSE(hasPendingRecord());
+        EXPECT_EQ(outputOf(tool + " save next"), "no error\n");
+        EXPECT_EQ(fileBytes("MyNotes.txt"), kept + entryOf("next"));
+    }
+    // A save killed in the middle of its write is still completed, however long after.
+    const ScratchDirectory scratch;
+    writeFileBytes("MyNotes.txt", old);
+    const std::string big = noteOf(32 << 20, 9);
+    killSaveMidway(big, old.size());
+    ASSERT_LT(sizeOf("MyNotes.txt"), (old + entryOf(big)).size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    EXPECT_EQ(failureOf(view), "no error");
+    EXPECT_TRUE(fileBytes("MyNotes.txt") == old + entryOf(big)) << sizeOf("MyNotes.txt") << " bytes";
+    EXPECT_FALSE(hasPendingRecord());
+}
+
 } // namespace
