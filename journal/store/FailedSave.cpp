@@ -3,6 +3,8 @@
 #include "journal/base/SystemCalls.h"
 #include "journal/store/IntentRecord.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -13,8 +15,6 @@ namespace journal {
 namespace {
 
     struct Remembered {
-        dev_t device;
-        ino_t inode;
         off_t start;
         std::uint64_t size;
         std::uint32_t checksum;
@@ -43,10 +43,9 @@ namespace {
 
 } // namespace
 
-void FailedSave::remember(
-    const struct stat& journal, off_t start, std::span<const std::string_view> entry) noexcept
+void FailedSave::remember(off_t start, std::span<const std::string_view> entry) noexcept
 {
-    remembered = Remembered { journal.st_dev, journal.st_ino, start, sizeOf(entry), checksumOf(entry) };
+    remembered = Remembered { start, sizeOf(entry), checksumOf(entry) };
 }
 
 void FailedSave::forget() noexcept { remembered.reset(); }
@@ -57,7 +56,7 @@ bool FailedSave::isInJournal(int fd, std::span<const std::string_view> entry)
         return false;
     const struct stat journal = sys::fstat(fd);
     const Remembered& failed = *remembered;
-    if (journal.st_dev != failed.device || journal.st_ino != failed.inode || sizeOf(entry) != failed.size
+    if (sizeOf(entry) != failed.size
         || static_cast<std::uint64_t>(journal.st_size)
             < static_cast<std::uint64_t>(failed.start) + failed.size
         || checksumOf(entry) != failed.checksum)

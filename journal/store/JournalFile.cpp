@@ -387,11 +387,10 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
             // command, which could then no longer tell that the user's retry is this entry.
             // Marked failed again for the journal as it is now, it stays pending.
             struct stat now { };
-            if (::fstat(fd_.get(), &now) == 0) {
+            if (::fstat(fd_.get(), &now) == 0)
                 record_->markFailed(now);
-                if (same)
-                    FailedSave::remember(now, record_->lengthBefore(), entry);
-            }
+            FailedSave::remember(
+                record_->lengthBefore() + (same ? 0 : static_cast<off_t>(record_->entrySize())), entry);
             throw JournalError::diskFull(error.call(), error.error());
         }
         record_->clearDurably();
@@ -417,6 +416,8 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
     try {
         record_->write(before, anchor, entry);
     } catch (const JournalError& error) {
+        // A record that could not be emptied either is completed by the next command.
+        FailedSave::remember(lengthBefore, entry);
         record_->clear();
         throw JournalError::diskFull(error.call(), error.error());
     }
@@ -426,7 +427,7 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
         sys::writeAll(fd_.get(), pieces, written);
         sys::fsync(fd_.get());
     } catch (const JournalError& error) {
-        rollBack(before, written, entry);
+        rollBack(lengthBefore, written, entry);
         throw JournalError::diskFull(error.call(), error.error());
     }
     // The entry is safe. Emptying the record is synced: a record that came back after a power
@@ -437,9 +438,12 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
 }
 
 void JournalFile::rollBack(
-    const struct stat& before, std::size_t written, std::span<const std::string_view> entry) noexcept
+    off_t lengthBefore, std::size_t written, std::span<const std::string_view> entry) noexcept
 {
-    const off_t lengthBefore = before.st_size;
+    // Whatever happens to the bytes below, they may end up whole where they began: completed
+    // by another window, or, when nothing was written and the record could not be emptied, by
+    // the next command.
+    FailedSave::remember(lengthBefore, entry);
     try {
         const off_t end = lengthBefore + static_cast<off_t>(written);
         if (written == 0 || cutBack(fd_.get(), lengthBefore, [end](const struct stat& status) {
@@ -452,9 +456,7 @@ void JournalFile::rollBack(
     }
     // Not cut (another program has the journal open, an append-only file, a failing disk):
     // the record stays and tells the next command to remove the bytes when it can, or to
-    // complete them, so the failure is not lost with this process. Another window's save may
-    // complete them before this window's retry: the retry then finds them by what it remembers.
-    FailedSave::remember(before, lengthBefore, entry);
+    // complete them, so the failure is not lost with this process.
     struct stat now { };
     if (::fstat(fd_.get(), &now) == 0)
         record_->markFailed(now);

@@ -67,8 +67,7 @@ private:
     std::optional<std::uint64_t> entryPresent() const;
     bool completeEntry(std::uint64_t present);
     bool isPendingEntry(std::span<const std::string_view> entry) const;
-    void rollBack(
-        const struct stat& before, std::size_t written, std::span<const std::string_view> entry) noexcept;
+    void rollBack(off_t lengthBefore, std::size_t written, std::span<const std::string_view> entry) noexcept;
 
     JournalLocation location_;
     FileDescriptor fd_;

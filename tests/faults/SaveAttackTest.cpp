@@ -814,6 +814,51 @@ TEST(SaveAttack, AFailedSaveThatAnotherWindowCompletesIsNotAppendedAgainByTheRet
     }
 }
 
+TEST(SaveAttack, WhateverHappensBetweenAFailedSaveAndItsRetryTheNoteIsSavedOnce)
+{
+    // The window's save fails while another program reads the journal; before the user presses
+    // Save again, something changes the journal's status or drops the record; the retry must
+    // still find its entry. Last, a save that wrote nothing and could not empty its record,
+    // which the next command completes.
+    struct Case {
+        const char* what;
+        std::string faults;
+        std::string between;
+        std::string after; // what the journal holds after the entry once the retry is done
+    };
+    const std::string tool = JOURNAL_TOOL;
+    const std::string failingSync
+        = "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2 ";
+    const std::string failingSyncAndMark
+        = "strace -qq -o /dev/null -e trace=fsync,pwrite64 "
+          "-e inject=fsync:error=EIO:when=2 -e inject=pwrite64:error=EIO:when=1 ";
+    const Case cases[] = {
+        { "chmod", failingSync, "chmod 600 MyNotes.txt", "" },
+        { "a hard link", failingSync, "ln MyNotes.txt other", "" },
+        { "a >> line", failingSync, "echo line >> MyNotes.txt", "line\n" },
+        { "a view", failingSyncAndMark, tool + " view", "" },
+        { "an editor's rewrite", failingSync, "cp MyNotes.txt copy && mv copy MyNotes.txt", "" },
+        { "nothing written, the record not emptied",
+            "strace -qq -o /dev/null -e trace=writev,ftruncate -e inject=writev:error=ENOSPC:when=2 "
+            "-e inject=ftruncate:error=EIO:when=2 ",
+            tool + " view", "" },
+    };
+    for (const Case& test : cases) {
+        const ScratchDirectory scratch;
+        writeFileBytes("MyNotes.txt", old);
+        ASSERT_EQ(outputOf(tool + " save first"), "no error\n");
+        const std::string first = old + entryOf("first");
+        const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+        RetryingWindow window(test.faults + tool + " retry hunter2");
+        EXPECT_EQ(window.report(), "Disk Full") << test.what;
+        EXPECT_EQ(outputOf(test.between), test.between == tool + " view" ? "no error\n" : "") << test.what;
+        window.pressSaveAgain();
+        EXPECT_EQ(window.report(), "no error") << test.what;
+        EXPECT_EQ(fileBytes("MyNotes.txt"), first + entryOf("hunter2") + test.after) << test.what;
+        ::close(reader);
+    }
+}
+
 TEST(SaveAttack, ALineRemovedAfterASaveKilledBeforeItsRecordWasEmptiedStaysRemoved)
 {
     // A two-line save killed between the journal's sync and the emptying of its record (the
