@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -334,6 +335,41 @@ std::size_t IntentRecord::readEntry(std::uint64_t offset, char* buffer, std::siz
     if (sys::readFully(fd_.get(), buffer, size, entryOffset_ + static_cast<off_t>(offset)) != size)
         throw JournalError::fromErrno("intent record", EIO);
     return size;
+}
+
+namespace {
+
+    // A read-only mapping of a file's first bytes, for the guard's lifetime.
+    class Mapping {
+    public:
+        Mapping(int fd, std::size_t size)
+            : size_(size)
+        {
+            data_ = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (data_ == MAP_FAILED)
+                throw JournalError::fromErrno("mmap", errno);
+        }
+        ~Mapping() { ::munmap(data_, size_); }
+        Mapping(const Mapping&) = delete;
+        Mapping& operator=(const Mapping&) = delete;
+
+        const char* data() const noexcept { return static_cast<const char*>(data_); }
+
+    private:
+        void* data_;
+        std::size_t size_;
+    };
+
+} // namespace
+
+void IntentRecord::appendEntryAtOnce(int fd, std::uint64_t offset) const
+{
+    if (offset >= entrySize_)
+        return;
+    const auto end = static_cast<std::size_t>(static_cast<std::uint64_t>(entryOffset_) + entrySize_);
+    const Mapping record(fd_.get(), end);
+    const std::size_t from = static_cast<std::size_t>(entryOffset_) + static_cast<std::size_t>(offset);
+    sys::writeAll(fd, record.data() + from, end - from);
 }
 
 } // namespace journal

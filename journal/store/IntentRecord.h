@@ -85,6 +85,10 @@ public:
     std::uint64_t entrySize() const noexcept { return entrySize_; }
     // Up to size bytes of the entry from offset; fewer only at its end.
     std::size_t readEntry(std::uint64_t offset, char* buffer, std::size_t size) const;
+    // Appends the entry from offset to its end to the file with one write, which no other
+    // writer's append can come into: the record is mapped rather than read, so the memory
+    // used is the file system's cache, whatever the entry's size.
+    void appendEntryAtOnce(int fd, std::uint64_t offset) const;
 
     // CRC-32C, to tell a record whose write was torn from a whole one.
     static std::uint32_t checksum(std::string_view bytes, std::uint32_t crc = 0) noexcept;

@@ -288,11 +288,17 @@ void JournalFile::repair(bool forAppend)
 bool JournalFile::completeEntry(std::uint64_t present)
 {
     // Under a lease where one is to be had, so that nobody appends between the look at the
-    // journal's end and the write.
+    // journal's end and the write. Without one, the rest goes with one write, so that another
+    // program's append lands before it or after it, never inside.
     const Lease lease(fd_.get());
     const auto expected = static_cast<std::uint64_t>(record_->lengthBefore()) + present;
     if (static_cast<std::uint64_t>(sys::fstat(fd_.get()).st_size) != expected)
         return false;
+    if (!lease.held() && record_->entrySize() - present > chunkSize) {
+        record_->appendEntryAtOnce(fd_.get(), present);
+        sys::fsync(fd_.get());
+        return true;
+    }
     std::string bytes(
         static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, record_->entrySize() - present)), '\0');
     for (std::uint64_t at = present; at < record_->entrySize();) {

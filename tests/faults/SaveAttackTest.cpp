@@ -859,6 +859,52 @@ TEST(SaveAttack, WhateverHappensBetweenAFailedSaveAndItsRetryTheNoteIsSavedOnce)
     }
 }
 
+TEST(SaveAttack, ARepairWithoutALeaseNeverLetsAGreaterThanGreaterThanWriterIntoTheEntry)
+{
+    // A 64 MB save cut short after its first 1000 bytes; another window shows the journal, so
+    // no lease is to be had; a writer appends lines with `>>` from the moment the repair has
+    // put 2 MB more into the journal. Its lines must come after the entry, not inside it.
+    const std::string note = noteOf(64 << 20, 5);
+    const std::string entry = entryOf(note);
+    for (int run = 0; run < 2; ++run) {
+        const ScratchDirectory scratch;
+        writeFileBytes("MyNotes.txt", old);
+        struct stat status { };
+        ASSERT_EQ(::stat("MyNotes.txt", &status), 0);
+        const std::string_view pieces[] = { entry };
+        journal::IntentRecord::open(status, true)->write(status, old, pieces);
+        std::ofstream("MyNotes.txt", std::ios::binary | std::ios::app) << entry.substr(0, 1000);
+        const int window = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (sizeOf("MyNotes.txt") < old.size() + 1000 + (2 << 20))
+                if (std::chrono::steady_clock::now() > giveUp)
+                    std::_Exit(2);
+            for (int line = 0; line < 100; ++line) {
+                const std::string text = "writer line " + std::to_string(line) + "\n";
+                const int fd = ::open("MyNotes.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
+                if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+                    std::_Exit(1);
+                ::close(fd);
+            }
+            std::_Exit(0);
+        }
+        EXPECT_EQ(failureOf(view), "no error");
+        int exit = 0;
+        ::waitpid(writer, &exit, 0);
+        ASSERT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << "run " << run;
+        std::string theirs;
+        for (int line = 0; line < 100; ++line)
+            theirs += "writer line " + std::to_string(line) + "\n";
+        const std::string journal = fileBytes("MyNotes.txt");
+        EXPECT_TRUE(journal == old + entry + theirs)
+            << "run " << run << ": the entry's end is at " << journal.find(entry.substr(entry.size() - 100));
+        EXPECT_FALSE(hasPendingRecord());
+        ::close(window);
+    }
+}
+
 TEST(SaveAttack, ALineRemovedAfterASaveKilledBeforeItsRecordWasEmptiedStaysRemoved)
 {
     // A two-line save killed between the journal's sync and the emptying of its record (the
