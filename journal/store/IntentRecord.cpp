@@ -176,6 +176,8 @@ std::optional<IntentRecord> IntentRecord::open(const struct stat& journal, bool 
 
 bool IntentRecord::hasContent() const { return sys::fstat(fd_.get()).st_size > 0; }
 
+bool IntentRecord::tryLock() { return sys::tryFlockExclusive(fd_.get()); }
+
 bool IntentRecord::load(const struct stat& journal)
 {
     const auto size = static_cast<std::uint64_t>(sys::fstat(fd_.get()).st_size);

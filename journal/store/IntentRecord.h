@@ -48,6 +48,9 @@ public:
 
     // False when the record holds nothing: no save of this journal is unfinished.
     bool hasContent() const;
+    // Takes the record's exclusive flock: the user's own Quillomats exclude each other by it,
+    // and nobody else can open the file to take it. False while another holds it.
+    bool tryLock();
 
     // Reads and checks the record, streaming: false when it is torn (the append had not
     // begun then) or was written for another file.

@@ -3,6 +3,7 @@
 #include "journal/base/JournalError.h"
 #include "journal/base/SystemCalls.h"
 #include "journal/store/FailedSave.h"
+#include "journal/store/LockHolders.h"
 #include "journal/store/SignalBlock.h"
 
 #include <fcntl.h>
@@ -138,8 +139,7 @@ JournalFile JournalFile::open(bool forAppend)
         if (created)
             location.syncDirectory();
         JournalFile file(std::move(location), std::move(fd), created, writable);
-        file.waitForLock();
-        file.finishUnfinishedSave(forAppend);
+        file.lockAndFinishUnfinishedSave(forAppend);
         return file;
     }
 }
@@ -148,24 +148,27 @@ JournalFile JournalFile::openForAppend() { return open(true); }
 
 JournalFile JournalFile::openForReading() { return open(false); }
 
-void JournalFile::waitForLock()
+void JournalFile::lockAndFinishUnfinishedSave(bool forAppend)
 {
     // Another Quillomat holds the journal only for the length of one command, so a short
-    // wait turns most collisions into a brief delay instead of an error.
+    // wait turns most collisions into a brief delay instead of an error. The user's own
+    // Quillomats exclude each other by the record first, which no other user can lock; the
+    // journal's lock then keeps out other programs that lock it.
     const auto deadline = std::chrono::steady_clock::now() + lockWait;
-    while (!sys::tryFlockExclusive(fd_.get())) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            throw JournalError::fromErrno("flock", EWOULDBLOCK);
-        std::this_thread::sleep_for(lockPoll);
-    }
-}
-
-void JournalFile::finishUnfinishedSave(bool forAppend)
-{
+    const auto waitFor = [deadline](const auto& tryLock) {
+        while (!tryLock()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(lockPoll);
+        }
+        return true;
+    };
+    const auto journalLocked = [this] { return sys::tryFlockExclusive(fd_.get()); };
+    const struct stat journal = sys::fstat(fd_.get());
     if (forAppend) {
         // A save cannot be made safe without its record: its failures are the save's.
         try {
-            record_ = IntentRecord::open(sys::fstat(fd_.get()), true);
+            record_ = IntentRecord::open(journal, true);
         } catch (const JournalError& error) {
             // A record that is not our own stays "Access denied"; one that cannot be made is
             // a full or failing disk, like a failed write of it.
@@ -173,6 +176,13 @@ void JournalFile::finishUnfinishedSave(bool forAppend)
             if (cause == ENOSPC || cause == EDQUOT || cause == EIO)
                 throw JournalError::diskFull(error.call(), error.error());
             throw;
+        }
+        if (!waitFor([this] { return record_->tryLock(); }))
+            throw JournalError::fromErrno("flock", EWOULDBLOCK);
+        if (!waitFor(journalLocked)) {
+            if (!mayGoOnWithoutTheLock())
+                throw JournalError::fromErrno("flock", EWOULDBLOCK);
+            return;
         }
         try {
             repair(true);
@@ -184,13 +194,42 @@ void JournalFile::finishUnfinishedSave(bool forAppend)
         return;
     }
     // A view shows the journal as it stands whatever keeps a record from being applied (a
-    // full disk, a read-only file system, a state directory out of reach): the record stays
-    // for a later command.
+    // full disk, a read-only file system, a state directory out of reach, another window of
+    // ours at work): the record stays for a later command.
     try {
-        record_ = IntentRecord::open(sys::fstat(fd_.get()), false);
+        record_ = IntentRecord::open(journal, false);
+        if (record_ && !waitFor([this] { return record_->tryLock(); }))
+            record_.reset();
+    } catch (const JournalError&) {
+        record_.reset();
+    }
+    if (!waitFor(journalLocked)) {
+        // Only other users hold the lock: they may read the journal, and may keep it from us
+        // for as long as they like. Without the lock nothing is repaired.
+        if (!LockHolders::areAllOtherUsers(sys::fstat(fd_.get())))
+            throw JournalError::fromErrno("flock", EWOULDBLOCK);
+        record_.reset();
+        return;
+    }
+    try {
         repair(false);
     } catch (const JournalError&) {
     }
+}
+
+bool JournalFile::mayGoOnWithoutTheLock() const
+{
+    // When only other users hold the journal's lock, our entry is still one append that no
+    // other append comes into, and our own Quillomats are kept out by the record's lock. But
+    // nothing pending of ours may be completed or cut without the journal's lock, and an entry
+    // must not be glued to a line that another program left unfinished.
+    const struct stat status = sys::fstat(fd_.get());
+    if (record_->hasContent() || !LockHolders::areAllOtherUsers(status))
+        return false;
+    if (status.st_size == 0)
+        return true;
+    char last = 0;
+    return sys::readFully(fd_.get(), &last, 1, status.st_size - 1) == 1 && last == '\n';
 }
 
 std::optional<std::uint64_t> JournalFile::entryPresent() const

@@ -59,8 +59,8 @@ private:
     JournalFile(JournalLocation location, FileDescriptor fd, bool created, bool writable);
     static JournalFile open(bool forAppend);
 
-    void waitForLock();
-    void finishUnfinishedSave(bool forAppend);
+    void lockAndFinishUnfinishedSave(bool forAppend);
+    bool mayGoOnWithoutTheLock() const;
     void repair(bool forAppend);
     // True when the journal ends with exactly these pieces from `start`.
     bool endsWith(off_t start, std::span<const std::string_view> entry) const;

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -903,6 +905,84 @@ TEST(SaveAttack, ARepairWithoutALeaseNeverLetsAGreaterThanGreaterThanWriterIntoT
         EXPECT_FALSE(hasPendingRecord());
         ::close(window);
     }
+}
+
+// A process holding a shared flock on the journal until killed, as `flock -s MyNotes.txt
+// sleep 600` does; as uid 65534 when `otherUser`. Returns once the lock is held.
+pid_t holdSharedLock(bool otherUser)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (otherUser && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            std::_Exit(1);
+        const int fd = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::flock(fd, LOCK_SH) != 0 || ::write(ends[1], "h", 1) != 1)
+            std::_Exit(1);
+        ::pause();
+        std::_Exit(0);
+    }
+    ::close(ends[1]);
+    char held = 0;
+    const bool ok = ::read(ends[0], &held, 1) == 1;
+    ::close(ends[0]);
+    return ok ? child : -1;
+}
+
+TEST(SaveAttack, AnotherUsersLockOnTheJournalStopsNeitherSaveNorView)
+{
+    // Another user who may read the journal (mode 0644) holds a shared flock on it for good.
+    const auto viewed = [] {
+        auto bytes = JournalFile::openForReading().releaseForReading();
+        std::string text(bytes->length(), '\0');
+        text.resize(bytes->readAt(0, text.data(), text.size()));
+        return text;
+    };
+    const auto stop = [](pid_t holder) {
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+    };
+    const ScratchDirectory scratch;
+    writeFileBytes("MyNotes.txt", old);
+    ASSERT_EQ(::chmod("MyNotes.txt", 0644), 0);
+    const pid_t theirs = holdSharedLock(true);
+    ASSERT_GT(theirs, 0);
+    EXPECT_EQ(failureOfSave("mine"), "no error");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), old + entryOf("mine"));
+    std::string shown;
+    EXPECT_EQ(failureOf([&] { shown = viewed(); }), "no error");
+    EXPECT_EQ(shown, old + entryOf("mine"));
+
+    // Without the journal's lock nothing of ours that is pending may be touched, and no entry
+    // glued to a line left unfinished: Save is refused, view shows the journal as it stands.
+    const std::string pending = old + entryOf("mine") + prefix + "half";
+    {
+        struct stat status { };
+        ASSERT_EQ(::stat("MyNotes.txt", &status), 0);
+        const std::string entry = entryOf("half of it");
+        const std::string_view pieces[] = { entry };
+        journal::IntentRecord::open(status, true)->write(status, old + entryOf("mine"), pieces);
+        std::ofstream("MyNotes.txt", std::ios::binary | std::ios::app) << prefix + "half";
+    }
+    EXPECT_EQ(failureOfSave("more"), "Access denied");
+    EXPECT_EQ(failureOf([&] { shown = viewed(); }), "no error");
+    EXPECT_EQ(shown, pending);
+    EXPECT_TRUE(hasPendingRecord());
+    writeFileBytes(recordPath(), "");
+    EXPECT_EQ(failureOfSave("more"), "Access denied");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), pending);
+
+    // A lock of the user's own beside theirs is waited for, and then is "Access denied".
+    writeFileBytes("MyNotes.txt", old);
+    const pid_t ours = holdSharedLock(false);
+    ASSERT_GT(ours, 0);
+    EXPECT_EQ(failureOfSave("mine"), "Access denied");
+    EXPECT_EQ(failureOf(view), "Access denied");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), old);
+    stop(ours);
+    stop(theirs);
 }
 
 TEST(SaveAttack, ALineRemovedAfterASaveKilledBeforeItsRecordWasEmptiedStaysRemoved)
