@@ -171,4 +171,10 @@ void unlinkAt(int directory, const char* name)
         throw JournalError::fromErrno("unlinkat", errno);
 }
 
+void renameAt(int directory, const char* from, const char* to)
+{
+    if (::renameat(directory, from, directory, to) != 0)
+        throw JournalError::fromErrno("renameat", errno);
+}
+
 } // namespace journal::sys

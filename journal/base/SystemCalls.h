@@ -40,5 +40,7 @@ void fsync(int fd);
 void ftruncate(int fd, off_t length);
 // Removes the name; a name that is already gone is not an error.
 void unlinkAt(int directory, const char* name);
+// Gives the file `from` the name `to` in the same directory, in place of any file there.
+void renameAt(int directory, const char* from, const char* to);
 
 } // namespace journal::sys

@@ -5,6 +5,7 @@
 #include "journal/base/SystemCalls.h"
 #include "journal/store/StateDirectory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/mman.h>
@@ -17,6 +18,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace journal {
@@ -145,17 +148,59 @@ std::string IntentRecord::nameFor(const struct stat& journal)
     return name;
 }
 
-std::optional<IntentRecord> IntentRecord::open(const struct stat& journal, bool create)
+namespace {
+
+    // Whether the journal holds the record's anchor right before the entry's start and, after
+    // it, a part of the entry: the state a save cut short leaves, and that no other file
+    // holds by chance.
+    bool holdsPartOf(const IntentRecord& record, int journal, const struct stat& status)
+    {
+        const off_t start = record.lengthBefore();
+        const auto anchorSize = static_cast<off_t>(record.anchor().size());
+        if (start < anchorSize || status.st_size <= start)
+            return false;
+        const auto present
+            = std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size - start), record.entrySize());
+        std::string ours(chunkSize, '\0');
+        std::string theirs(chunkSize, '\0');
+        if (sys::readFully(journal, theirs.data(), record.anchor().size(), start - anchorSize)
+                != record.anchor().size()
+            || theirs.compare(0, record.anchor().size(), record.anchor()) != 0)
+            return false;
+        for (std::uint64_t at = 0; at < present;) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, present - at));
+            if (record.readEntry(at, ours.data(), want) != want
+                || sys::readFully(journal, theirs.data(), want, start + static_cast<off_t>(at)) != want
+                || std::memcmp(ours.data(), theirs.data(), want) != 0)
+                return false;
+            at += want;
+        }
+        return true;
+    }
+
+} // namespace
+
+std::optional<IntentRecord> IntentRecord::open(const struct stat& journal, bool create, int journalFd)
 {
     FileDescriptor directory = StateDirectory::open(create);
     if (!directory.isOpen())
         return std::nullopt;
     const std::string name = nameFor(journal);
+    std::optional<IntentRecord> record = openNamed(directory.get(), name, create);
+    if (journalFd >= 0 && (!record || !record->hasContent())) {
+        if (std::optional<IntentRecord> moved = fromAnotherDevice(directory.get(), name, journal, journalFd))
+            return moved;
+    }
+    return record;
+}
+
+std::optional<IntentRecord> IntentRecord::openNamed(int directory, const std::string& name, bool create)
+{
     FileDescriptor file;
     bool made = false;
     const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     try {
-        file = sys::openAt(directory.get(), name.c_str(), flags);
+        file = sys::openAt(directory, name.c_str(), flags);
     } catch (const JournalError& error) {
         if (error.error() == ELOOP) // a link in the record's place: not ours
             throw JournalError::fromErrno("intent record", EACCES);
@@ -163,15 +208,52 @@ std::optional<IntentRecord> IntentRecord::open(const struct stat& journal, bool 
             throw;
         if (!create)
             return std::nullopt;
-        file = sys::openAt(directory.get(), name.c_str(), flags | O_CREAT | O_EXCL, 0600);
+        file = sys::openAt(directory, name.c_str(), flags | O_CREAT | O_EXCL, 0600);
         made = true;
     }
     const struct stat status = sys::fstat(file.get());
     if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
         throw JournalError::fromErrno("intent record", EACCES);
     if (made)
-        sys::fsync(directory.get());
+        sys::fsync(directory);
     return IntentRecord(std::move(file));
+}
+
+std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
+    int directory, const std::string& name, const struct stat& journal, int journalFd)
+{
+    // A device number is given at mount time: a stick plugged in again, a loop image attached
+    // anew or a btrfs subvolume after a reboot brings the same file back under another one.
+    const std::string inode = name.substr(name.find('-'));
+    const std::unique_ptr<DIR, int (*)(DIR*)> entries(
+        ::fdopendir(::fcntl(directory, F_DUPFD_CLOEXEC, 0)), ::closedir);
+    if (!entries)
+        return std::nullopt;
+    ::rewinddir(entries.get());
+    std::vector<std::string> others;
+    while (const dirent* entry = ::readdir(entries.get())) {
+        const std::string_view other = entry->d_name;
+        if (other != name && other.size() > inode.size() && other.ends_with(inode))
+            others.emplace_back(other);
+    }
+    for (const std::string& other : others) {
+        std::optional<IntentRecord> record;
+        try {
+            record = openNamed(directory, other, false);
+        } catch (const JournalError&) {
+            continue;
+        }
+        // Only a record whose entry is partly in this very journal is taken over: a record of
+        // another file on another file system that happens to share the inode number, or
+        // whose entry never reached its journal, stays where it is for its own file.
+        if (!record || !record->hasContent() || !record->load(journal)
+            || !holdsPartOf(*record, journalFd, journal))
+            continue;
+        sys::renameAt(directory, other.c_str(), name.c_str());
+        sys::fsync(directory);
+        return record;
+    }
+    return std::nullopt;
 }
 
 bool IntentRecord::hasContent() const { return sys::fstat(fd_.get()).st_size > 0; }
@@ -192,8 +274,9 @@ bool IntentRecord::load(const struct stat& journal)
     if (anchorLength > anchorSize || entryLength > size
         || headerSize + anchorLength + entryLength + 4 != size)
         return false;
-    if (getNumber(header + 48) != static_cast<std::uint64_t>(journal.st_dev)
-        || getNumber(header + 56) != static_cast<std::uint64_t>(journal.st_ino))
+    // The device is not compared: it may change between mounts (see fromAnotherDevice), and
+    // the anchor and the entry tell this file from another one with the same inode number.
+    if (getNumber(header + 56) != static_cast<std::uint64_t>(journal.st_ino))
         return false;
 
     // The body's checksum, read a piece at a time.

@@ -43,8 +43,11 @@ public:
     static std::string nameFor(const struct stat& journal);
 
     // The record for the journal, made empty (mode 0600) when `create`; without `create`,
-    // nothing when there is none. Only a regular file of our own is ever used.
-    static std::optional<IntentRecord> open(const struct stat& journal, bool create);
+    // nothing when there is none. Only a regular file of our own is ever used. Given the
+    // journal's descriptor, a record that the same file left under another device number
+    // (its file system mounted anew) is found too, when the journal holds the record's anchor
+    // and a part of its entry.
+    static std::optional<IntentRecord> open(const struct stat& journal, bool create, int journalFd = -1);
 
     // False when the record holds nothing: no save of this journal is unfinished.
     bool hasContent() const;
@@ -97,6 +100,10 @@ public:
     static std::uint32_t checksum(std::string_view bytes, std::uint32_t crc = 0) noexcept;
 
 private:
+    static std::optional<IntentRecord> openNamed(int directory, const std::string& name, bool create);
+    static std::optional<IntentRecord> fromAnotherDevice(
+        int directory, const std::string& name, const struct stat& journal, int journalFd);
+
     explicit IntentRecord(FileDescriptor fd) noexcept
         : fd_(std::move(fd))
     {

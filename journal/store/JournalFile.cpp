@@ -168,7 +168,7 @@ void JournalFile::lockAndFinishUnfinishedSave(bool forAppend)
     if (forAppend) {
         // A save cannot be made safe without its record: its failures are the save's.
         try {
-            record_ = IntentRecord::open(journal, true);
+            record_ = IntentRecord::open(journal, true, fd_.get());
         } catch (const JournalError& error) {
             // A record that is not our own stays "Access denied"; one that cannot be made is
             // a full or failing disk, like a failed write of it.
@@ -197,7 +197,7 @@ void JournalFile::lockAndFinishUnfinishedSave(bool forAppend)
     // full disk, a read-only file system, a state directory out of reach, another window of
     // ours at work): the record stays for a later command.
     try {
-        record_ = IntentRecord::open(journal, false);
+        record_ = IntentRecord::open(journal, false, fd_.get());
         if (record_ && !waitFor([this] { return record_->tryLock(); }))
             record_.reset();
     } catch (const JournalError&) {

@@ -4,13 +4,16 @@
 #include "journal/base/SystemCalls.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace journal {
 
@@ -18,72 +21,172 @@ namespace {
 
     constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
 
-    // The base directory and the names below it that may still have to be made.
-    struct Base {
+    // A place the directory may be: a base of the user's choosing, and the names below it
+    // that we make ourselves.
+    struct Candidate {
         std::string root;
         std::string below;
+        // The XDG runtime directory must be the user's own and closed to others; a home or a
+        // state directory may be a link or a root-owned mount point.
+        bool mustBeOwnedByUser = false;
     };
 
-    Base baseDirectory()
+    std::string passwdHome()
     {
-        const char* state = std::getenv("XDG_STATE_HOME");
-        if (state && state[0] == '/')
-            return { state, "quillomat" };
-        const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/')
-            throw JournalError::fromErrno("HOME", ENOENT);
-        return { home, ".local/state/quillomat" };
+        std::vector<char> buffer(16384);
+        passwd entry {};
+        passwd* found = nullptr;
+        if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found
+            || !found->pw_dir)
+            return {};
+        return found->pw_dir;
+    }
+
+    // In order of preference. Which one is used depends on the bases alone, never on what
+    // another user may have made below one, so that every command looks for a record where
+    // the last one left it.
+    std::vector<Candidate> candidates()
+    {
+        std::vector<Candidate> list;
+        const auto add = [&list](const char* root, const char* below, bool own) {
+            if (root && root[0] == '/')
+                list.push_back({ root, below, own });
+        };
+        add(std::getenv("XDG_STATE_HOME"), "quillomat", false);
+        add(std::getenv("HOME"), ".local/state/quillomat", false);
+        // Services and `env -i` start programs without HOME.
+        const std::string home = passwdHome();
+        add(home.c_str(), ".local/state/quillomat", false);
+        // Cleared at logout and on a reboot: a record there outlives a kill, not a power cut.
+        add(std::getenv("XDG_RUNTIME_DIR"), "quillomat", true);
+        return list;
+    }
+
+    bool isUsableBase(const struct stat& status, bool mustBeOwnedByUser)
+    {
+        const uid_t user = ::geteuid();
+        if (mustBeOwnedByUser)
+            return status.st_uid == user && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+        // A base that others may write to (a shared, sticky directory) lets them take our
+        // names before we make them.
+        if (status.st_uid == user)
+            return (status.st_mode & S_IWOTH) == 0;
+        return status.st_uid == 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    }
+
+    bool canMakeIn(int directory) { return ::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0; }
+
+    bool isPermanentRefusal(int error)
+    {
+        return error == EACCES || error == EPERM || error == EROFS || error == ENOENT || error == ENOTDIR
+            || error == ELOOP;
+    }
+
+    // The existing directory that a missing base would be made in.
+    std::optional<FileDescriptor> nearestExistingAncestor(const std::string& root)
+    {
+        for (std::size_t slash = root.rfind('/'); slash != std::string::npos;
+             slash = slash == 0 ? std::string::npos : root.rfind('/', slash - 1)) {
+            const std::string prefix = slash == 0 ? "/" : root.substr(0, slash);
+            const int fd = ::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0)
+                return FileDescriptor(fd);
+            if (errno != ENOENT)
+                return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // The directory for one candidate: open; not open when it is usable but not made yet and
+    // `create` is false; nothing when it cannot be used at all.
+    std::optional<FileDescriptor> openCandidate(const Candidate& candidate, bool create)
+    {
+        // The base is the user's own setting and may be reached through links of their
+        // choice; the names below it are made by us and are never links.
+        FileDescriptor directory;
+        try {
+            directory = sys::open(candidate.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } catch (const JournalError& error) {
+            if (error.error() != ENOENT || candidate.mustBeOwnedByUser)
+                return std::nullopt;
+            const std::optional<FileDescriptor> ancestor = nearestExistingAncestor(candidate.root);
+            if (!ancestor || !canMakeIn(ancestor->get()))
+                return std::nullopt;
+            if (!create)
+                return FileDescriptor();
+            // A missing base is made as `mkdir -p` would, 0700.
+            for (std::size_t slash = candidate.root.find('/', 1);;
+                 slash = candidate.root.find('/', slash + 1)) {
+                const std::string prefix = candidate.root.substr(0, slash);
+                if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+                    if (isPermanentRefusal(errno))
+                        return std::nullopt;
+                    throw JournalError::fromErrno("mkdir", errno);
+                }
+                if (slash == std::string::npos)
+                    break;
+            }
+            directory = sys::open(candidate.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (!isUsableBase(sys::fstat(directory.get()), candidate.mustBeOwnedByUser))
+            return std::nullopt;
+
+        std::string_view rest = candidate.below;
+        while (!rest.empty()) {
+            const std::size_t slash = rest.find('/');
+            const std::string name(rest.substr(0, slash));
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+            struct stat status { };
+            if (!sys::lstatAt(directory.get(), name.c_str(), status)) {
+                if (!canMakeIn(directory.get()))
+                    return std::nullopt;
+                if (!create)
+                    return FileDescriptor();
+            }
+            bool made = false;
+            try {
+                made = create && sys::mkdirAt(directory.get(), name.c_str(), 0700);
+            } catch (const JournalError& error) {
+                if (isPermanentRefusal(error.error()))
+                    return std::nullopt;
+                throw;
+            }
+            try {
+                FileDescriptor below = sys::openAt(directory.get(), name.c_str(), directoryFlags);
+                // A record is only safe once the names that lead to it are.
+                if (made)
+                    sys::fsync(directory.get());
+                directory = std::move(below);
+            } catch (const JournalError& error) {
+                if (!create && error.error() == ENOENT)
+                    return FileDescriptor();
+                // Somebody's link or file where our directory belongs.
+                if (error.error() == ELOOP || error.error() == ENOTDIR)
+                    throw JournalError::fromErrno("state directory", EACCES);
+                throw;
+            }
+            // Every directory of ours below the base must stay ours: a directory another user
+            // made there could have ours moved away and another put in its place.
+            if (sys::fstat(directory.get()).st_uid != ::geteuid())
+                throw JournalError::fromErrno("state directory", EACCES);
+        }
+        const struct stat status = sys::fstat(directory.get());
+        if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+            throw JournalError::fromErrno("state directory", EACCES);
+        return directory;
     }
 
 } // namespace
 
 FileDescriptor StateDirectory::open(bool create)
 {
-    const Base base = baseDirectory();
-    // The base is the user's own setting and may be reached through links of their choice;
-    // the names below it are made by us and are never links.
-    FileDescriptor directory;
-    try {
-        directory = sys::open(base.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } catch (const JournalError& error) {
-        if (error.error() != ENOENT)
-            throw;
-        if (!create)
-            return {};
-        // A base that does not exist yet is made as `mkdir -p` would, 0700.
-        for (std::size_t slash = base.root.find('/', 1);; slash = base.root.find('/', slash + 1)) {
-            const std::string prefix = base.root.substr(0, slash);
-            if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
-                throw JournalError::fromErrno("mkdir", errno);
-            if (slash == std::string::npos)
-                break;
-        }
-        directory = sys::open(base.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const Candidate& candidate : candidates()) {
+        if (std::optional<FileDescriptor> directory = openCandidate(candidate, create))
+            return std::move(*directory);
     }
-    std::string_view rest = base.below;
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        const std::string name(rest.substr(0, slash));
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        const bool made = create && sys::mkdirAt(directory.get(), name.c_str(), 0700);
-        try {
-            FileDescriptor below = sys::openAt(directory.get(), name.c_str(), directoryFlags);
-            // A record is only safe once the names that lead to it are.
-            if (made)
-                sys::fsync(directory.get());
-            directory = std::move(below);
-        } catch (const JournalError& error) {
-            if (!create && error.error() == ENOENT)
-                return {};
-            if (error.error() == ELOOP || error.error() == ENOTDIR)
-                throw JournalError::fromErrno("state directory", EACCES);
-            throw;
-        }
-    }
-    const struct stat status = sys::fstat(directory.get());
-    if (status.st_uid != ::geteuid() || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        throw JournalError::fromErrno("state directory", EACCES);
-    return directory;
+    if (!create)
+        return {};
+    throw JournalError(noDirectoryMessage, "state directory", EACCES);
 }
 
 } // namespace journal

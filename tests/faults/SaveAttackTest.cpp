@@ -28,6 +28,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -367,6 +368,59 @@ TEST(SaveAttack, AFinishedSaveThatAPowerCutOrAKillBringsBackNeverChangesTheJourn
     std::printf(
         "6 power cuts after a finished save: the record came back %d times, never applied\n", recordsBack);
     EXPECT_EQ(std::system("umount disk"), 0);
+}
+
+TEST(SaveAttack, ASaveCutShortIsCompletedWhenItsFileSystemComesBackUnderAnotherDevice)
+{
+    // The journal on a stick, the record in the home: the save is cut short, and the stick
+    // comes back on another loop device, so the journal has another device number.
+    const ScratchDirectory scratch;
+    if (std::system("truncate -s 64M image && mkfs.ext4 -q image 2>/dev/null") != 0) {
+        ADD_FAILURE() << "mkfs.ext4 failed";
+        return;
+    }
+    fs::create_directory("disk");
+    const auto attach = [] {
+        std::string device;
+        if (FILE* output = ::popen("losetup -f --show image 2>/dev/null", "r")) {
+            char line[256] = {};
+            if (std::fgets(line, sizeof line, output))
+                device = std::string(line).substr(0, std::strcspn(line, "\n"));
+            ::pclose(output);
+        }
+        return device;
+    };
+    const std::string first = attach();
+    if (first.empty() || std::system(("mount " + first + " disk 2>/dev/null").c_str()) != 0) {
+        std::printf("loop devices are not allowed here: the device change is covered by the unit test\n");
+        if (!first.empty())
+            std::system(("losetup -d " + first).c_str());
+        return;
+    }
+    const std::string note(3 << 20, 'n');
+    const std::string entry = entryOf(note);
+    writeFileBytes("disk/MyNotes.txt", old);
+    struct stat before { };
+    ASSERT_EQ(::stat("disk/MyNotes.txt", &before), 0);
+    const std::string_view pieces[] = { entry };
+    journal::IntentRecord::open(before, true)->write(before, old, pieces);
+    std::ofstream("disk/MyNotes.txt", std::ios::binary | std::ios::app) << entry.substr(0, 1 << 20);
+    ASSERT_EQ(std::system("umount disk"), 0);
+    // Still attached, so the image gets another device.
+    const std::string second = attach();
+    ASSERT_FALSE(second.empty());
+    ASSERT_EQ(std::system(("mount " + second + " disk").c_str()), 0);
+    struct stat after { };
+    ASSERT_EQ(::stat("disk/MyNotes.txt", &after), 0);
+    EXPECT_NE(after.st_dev, before.st_dev);
+    fs::current_path("disk");
+    EXPECT_EQ(failureOf(view), "no error");
+    EXPECT_EQ(failureOf([] { save("next"); }), "no error");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), old + entry + entryOf("next"));
+    EXPECT_FALSE(hasPendingRecord());
+    fs::current_path(scratch.path());
+    EXPECT_EQ(std::system("umount disk"), 0);
+    std::system(("losetup -d " + first + " && losetup -d " + second).c_str());
 }
 
 TEST(SaveAttack, ALinkThatAnotherUserPlantsInTheMiddleOfThePathIsNotFollowed)

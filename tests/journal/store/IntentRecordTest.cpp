@@ -127,6 +127,49 @@ TEST(IntentRecord, TheNextOpenLeavesTheEntryWholeOrAbsentAndRemovesTheRecord)
     }
 }
 
+TEST(IntentRecord, ARecordLeftUnderAnotherDeviceNumberIsTakenOverOnlyByItsOwnJournal)
+{
+    // The same file system mounted anew (a stick plugged in again, a loop image attached to
+    // another device, a btrfs subvolume after a reboot) gives the journal another device
+    // number: the record the cut-short save left is under the old one.
+    struct Case {
+        const char* state;
+        std::string journal;
+        std::string expected;
+        bool takenOver;
+    };
+    const std::string otherFile = "2012-6-15(friday)9:5  OLD entry\r\n";
+    const Case cases[] = {
+        { "half appended", old + part(entry.size() / 2), old + entry, true },
+        { "first byte appended", old + part(1), old + entry, true },
+        // Another file with the same inode number on another file system: never touched.
+        { "another journal, same length", otherFile + part(10), otherFile + part(10), false },
+        // Nothing of the entry reached this journal: nothing to tell it is the same file.
+        { "nothing appended", old, old, false },
+        { "the entry whole", old + entry, old + entry, true },
+    };
+    for (const Opener& opener : openers) {
+        for (const Case& test : cases) {
+            const ScratchDirectory scratch;
+            writeFileBytes("MyNotes.txt", old);
+            writeRecord();
+            const std::string record = fileBytes(recordPath());
+            const std::string name = fs::path(recordPath()).filename().string();
+            const std::string moved
+                = fs::path(recordPath()).parent_path().string() + "/ffff" + name.substr(name.find('-'));
+            fs::rename(recordPath(), moved);
+            if (test.journal != old)
+                writeFileBytes("MyNotes.txt", test.journal);
+            EXPECT_EQ(failureOf(opener.open), "no error") << opener.name << ": " << test.state;
+            EXPECT_EQ(fileBytes("MyNotes.txt"), test.expected) << opener.name << ": " << test.state;
+            EXPECT_FALSE(hasPendingRecord()) << opener.name << ": " << test.state;
+            // A record not taken over stays, whole, for its own file.
+            EXPECT_EQ(fs::exists(moved) ? fileBytes(moved) : "", test.takenOver ? "" : record)
+                << opener.name << ": " << test.state;
+        }
+    }
+}
+
 TEST(IntentRecord, ARecordThatIsNotOurOwnIsNeverAppliedDeniesSaveAndLetsViewShowTheJournal)
 {
     const std::function<void()> plants[] = {

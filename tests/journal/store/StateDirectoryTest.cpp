@@ -1,0 +1,150 @@
+// Where a save's record goes when the usual place is missing, closed or shared, tried as an
+// unprivileged user so that file modes count. A save either finds a directory only the user
+// can reach or says why it cannot save; a view always shows the journal.
+#include "journal/store/StateDirectory.h"
+#include "journal/store/JournalFile.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/ScratchDirectory.h"
+#include "tests/support/Unprivileged.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+using journal::JournalFile;
+using journal::StateDirectory;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string old = "2012-6-15(friday)9:5  old entry\r\n";
+const std::string entry = "2012-6-15(friday)9:5  new note\r\n";
+constexpr uid_t user = 65534;
+constexpr uid_t stranger = 1234;
+
+void makeDirectory(const std::string& name, mode_t mode, uid_t owner)
+{
+    fs::create_directories(name);
+    ASSERT_EQ(::chown(name.c_str(), owner, owner), 0) << name;
+    ASSERT_EQ(::chmod(name.c_str(), mode), 0) << name;
+}
+
+struct Owner {
+    uid_t uid;
+    mode_t mode;
+};
+
+Owner ownerOf(const std::string& name)
+{
+    struct stat status { };
+    if (::lstat(name.c_str(), &status) != 0)
+        return { static_cast<uid_t>(-1), 0 };
+    return { status.st_uid, status.st_mode & 07777 };
+}
+
+struct Case {
+    const char* name;
+    // The environment, relative to the scratch directory; nullptr unsets the variable.
+    const char* stateHome;
+    const char* home;
+    const char* runtime;
+    std::function<void()> plant;
+    std::string saveMessage;
+    // Where the record's directory is made, or nullptr for nowhere.
+    const char* recordDirectory;
+};
+
+std::string absolute(const char* name)
+{
+    return name[0] == '/' ? name : fs::current_path().string() + "/" + name;
+}
+
+void setOrUnset(const char* variable, const char* value)
+{
+    if (value)
+        ::setenv(variable, absolute(value).c_str(), 1);
+    else
+        ::unsetenv(variable);
+}
+
+TEST(StateDirectory, ASaveFindsAPlaceOfItsOwnOrSaysWhyAndAViewAlwaysShowsTheJournal)
+{
+    // The tests' unprivileged user has no home of its own to fall back to.
+    const passwd* entryOfUser = ::getpwuid(user);
+    ASSERT_TRUE(entryOfUser && !fs::exists(entryOfUser->pw_dir)) << "uid 65534 must have a missing home";
+
+    const std::string why = StateDirectory::noDirectoryMessage;
+    const Case cases[] = {
+        { "no HOME: the runtime directory", nullptr, nullptr, "run", [] {}, "no error", "run/quillomat" },
+        { "a missing home and no runtime directory", nullptr, "/nonexistent", nullptr, [] {}, why, nullptr },
+        { "a home we cannot write: the runtime directory", nullptr, "locked", "run", [] {}, "no error",
+            "run/quillomat" },
+        { "a runtime directory others may enter is passed over", nullptr, "locked", "open-run", [] {}, why,
+            nullptr },
+        { "a shared sticky state home is passed over", "sticky", "home", nullptr, [] {}, "no error",
+            "home/.local/state/quillomat" },
+        { "another user's directory there changes nothing", "sticky", "home", nullptr,
+            [] { makeDirectory("sticky/quillomat", 0777, stranger); }, "no error",
+            "home/.local/state/quillomat" },
+        { "nor another user's file", "sticky", "home", nullptr,
+            [] {
+                writeFileBytes("sticky/quillomat", "");
+                ASSERT_EQ(::chown("sticky/quillomat", stranger, stranger), 0);
+            },
+            "no error", "home/.local/state/quillomat" },
+        { "a state home of our own, made where missing", "mine/state", "home", nullptr, [] {}, "no error",
+            "mine/state/quillomat" },
+        { "another user's directory below our home is refused", nullptr, "home", nullptr,
+            [] { makeDirectory("home/.local", 0777, stranger); }, "Access denied", nullptr },
+    };
+    for (const Case& test : cases) {
+        const ScratchDirectory scratch;
+        makeDirectory("home", 0755, user);
+        makeDirectory("locked", 0755, 0);
+        makeDirectory("run", 0700, user);
+        makeDirectory("open-run", 0755, user);
+        makeDirectory("sticky", 01777, 0);
+        makeDirectory("mine", 0755, user);
+        test.plant();
+        writeFileBytes("MyNotes.txt", old);
+        ASSERT_EQ(::chown("MyNotes.txt", user, user), 0);
+
+        const auto inEnvironment = [&test](const std::function<void()>& command) {
+            return runUnprivileged([&] {
+                setOrUnset("XDG_STATE_HOME", test.stateHome);
+                setOrUnset("HOME", test.home);
+                setOrUnset("XDG_RUNTIME_DIR", test.runtime);
+                return failureOf(command);
+            });
+        };
+        EXPECT_EQ(inEnvironment([] { JournalFile::openForAppend().appendEntry(entry); }), test.saveMessage)
+            << test.name;
+        EXPECT_EQ(fileBytes("MyNotes.txt"), test.saveMessage == "no error" ? old + entry : old) << test.name;
+        EXPECT_EQ(inEnvironment([] { JournalFile::openForReading(); }), "no error") << test.name;
+
+        for (const char* place : { "run/quillomat", "home/.local/state/quillomat", "mine/state/quillomat",
+                 "sticky/.local", "locked/.local", "open-run/quillomat" }) {
+            const Owner owner = ownerOf(place);
+            if (test.recordDirectory && std::string(place) == test.recordDirectory) {
+                EXPECT_EQ(owner.uid, user) << test.name;
+                EXPECT_EQ(owner.mode, 0700U) << test.name;
+            } else {
+                EXPECT_EQ(owner.uid, static_cast<uid_t>(-1)) << test.name << ": " << place;
+            }
+        }
+        // Whatever another user planted stays theirs, and empty.
+        if (fs::exists("sticky/quillomat")) {
+            EXPECT_EQ(ownerOf("sticky/quillomat").uid, stranger) << test.name;
+            EXPECT_TRUE(fs::is_empty("sticky/quillomat")) << test.name;
+        }
+    }
+}
+
+} // namespace
