@@ -1039,6 +1039,40 @@ TEST(SaveAttack, AnotherUsersLockOnTheJournalStopsNeitherSaveNorView)
     stop(theirs);
 }
 
+TEST(SaveAttack, ADirectoryAnotherMemberPutsInPlaceOfOursInASharedDirectoryIsNotEntered)
+{
+    // A shared directory without the sticky bit (world-writable, or a team's setgid folder):
+    // any member may rename our directory there away and make one of their own by its name.
+    struct Shared {
+        const char* kind;
+        mode_t mode;
+    };
+    const Shared shareds[] = { { "world-writable", 0777 }, { "group-writable", 02775 } };
+    for (const Shared& shared : shareds) {
+        const ScratchDirectory scratch;
+        fs::create_directory("team");
+        ASSERT_EQ(::chown("team", 0, 65534), 0);
+        ASSERT_EQ(::chmod("team", shared.mode), 0);
+        fs::create_directory("team/mine");
+        fs::create_symlink("team/mine/MyNotes.txt", "MyNotes.txt");
+        EXPECT_EQ(failureOfSave("first"), "no error") << shared.kind;
+        EXPECT_EQ(fileBytes("team/mine/MyNotes.txt"), entryOf("first")) << shared.kind;
+        ASSERT_EQ(runUnprivileged([] {
+            fs::rename("team/mine", "team/mine.moved");
+            fs::create_directory("team/mine");
+            fs::permissions("team/mine", fs::perms::all);
+            writeFileBytes("team/mine/MyNotes.txt", "");
+            fs::permissions("team/mine/MyNotes.txt", static_cast<fs::perms>(0666));
+            return std::string("planted");
+        }),
+            "planted")
+            << shared.kind;
+        EXPECT_EQ(failureOfSave("secret"), "Access denied") << shared.kind;
+        EXPECT_EQ(failureOf(view), "Access denied") << shared.kind;
+        EXPECT_EQ(fileBytes("team/mine/MyNotes.txt"), "") << shared.kind;
+    }
+}
+
 TEST(SaveAttack, ALineRemovedAfterASaveKilledBeforeItsRecordWasEmptiedStaysRemoved)
 {
     // A two-line save killed between the journal's sync and the emptying of its record (the
