@@ -397,11 +397,10 @@ bool IntentRecord::journalChangedSince(const struct stat& journal) const
     return timeOf(journal.st_ctim) > timeOf(record.st_ctim) + allowance;
 }
 
-void IntentRecord::touch()
+void IntentRecord::touch() noexcept
 {
-    if (::futimens(fd_.get(), nullptr) != 0)
-        throw JournalError::fromErrno("futimens", errno);
-    sys::fsync(fd_.get());
+    if (::futimens(fd_.get(), nullptr) == 0)
+        (void)::fsync(fd_.get());
 }
 
 void IntentRecord::clear() noexcept { (void)::ftruncate(fd_.get(), 0); }

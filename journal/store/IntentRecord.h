@@ -80,8 +80,9 @@ public:
     // journal's, after our write, that of the write's start (the kernel sets it once a call).
     bool journalChangedSince(const struct stat& journal) const;
     // Moves the record's change time to now, durably, before a repair writes to the journal,
-    // so that the journal's change time after that write still counts as ours.
-    void touch();
+    // so that the journal's change time after that write still counts as ours. Best effort: a
+    // record that cannot be touched (a state directory gone read-only) is still completed.
+    void touch() noexcept;
 
     // After load().
     bool wantsRemoval() const noexcept { return remove_; }

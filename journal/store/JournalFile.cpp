@@ -445,7 +445,8 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
             return;
         }
     }
-    // This window's failed save of the same note, completed meanwhile by another window.
+    // This window's failed save of the same note, completed meanwhile by another window or by
+    // the repair of a record it could not empty.
     if (FailedSave::isInJournal(fd_.get(), entry)) {
         FailedSave::forget();
         return;
