@@ -182,16 +182,23 @@ namespace {
 
 std::optional<IntentRecord> IntentRecord::open(const struct stat& journal, bool create, int journalFd)
 {
-    FileDescriptor directory = StateDirectory::open(create);
-    if (!directory.isOpen())
-        return std::nullopt;
     const std::string name = nameFor(journal);
-    std::optional<IntentRecord> record = openNamed(directory.get(), name, create);
-    if (journalFd >= 0 && (!record || !record->hasContent())) {
-        if (std::optional<IntentRecord> moved = fromAnotherDevice(directory.get(), name, journal, journalFd))
-            return moved;
+    // An earlier command may have written in another place than this one would (the first
+    // place could not be made or written then).
+    for (const FileDescriptor& directory : StateDirectory::openExisting()) {
+        std::optional<IntentRecord> record = openNamed(directory.get(), name, false);
+        if (record && record->hasContent())
+            return record;
+        if (journalFd >= 0) {
+            if (std::optional<IntentRecord> moved
+                = fromAnotherDevice(directory.get(), name, journal, journalFd))
+                return moved;
+        }
     }
-    return record;
+    if (!create)
+        return std::nullopt;
+    const FileDescriptor directory = StateDirectory::openForWriting();
+    return openNamed(directory.get(), name, true);
 }
 
 std::optional<IntentRecord> IntentRecord::openNamed(int directory, const std::string& name, bool create)

@@ -67,11 +67,9 @@ namespace {
         const uid_t user = ::geteuid();
         if (mustBeOwnedByUser)
             return status.st_uid == user && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
-        // A base that others may write to (a shared, sticky directory) lets them take our
-        // names before we make them.
-        if (status.st_uid == user)
-            return (status.st_mode & S_IWOTH) == 0;
-        return status.st_uid == 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+        // A base that others may write to (a shared, sticky or group directory) lets them
+        // take our names before we make them, or move ours away.
+        return (status.st_uid == user || status.st_uid == 0) && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
     }
 
     bool canMakeIn(int directory) { return ::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0; }
@@ -178,14 +176,33 @@ namespace {
 
 } // namespace
 
-FileDescriptor StateDirectory::open(bool create)
+std::vector<FileDescriptor> StateDirectory::openExisting()
+{
+    std::vector<FileDescriptor> found;
+    for (const Candidate& candidate : candidates()) {
+        try {
+            if (std::optional<FileDescriptor> directory = openCandidate(candidate, false);
+                directory && directory->isOpen())
+                found.push_back(std::move(*directory));
+        } catch (const JournalError&) {
+            // Not our own: no record of ours can be there.
+        }
+    }
+    return found;
+}
+
+FileDescriptor StateDirectory::openForWriting()
 {
     for (const Candidate& candidate : candidates()) {
-        if (std::optional<FileDescriptor> directory = openCandidate(candidate, create))
+        std::optional<FileDescriptor> directory = openCandidate(candidate, true);
+        // One that exists but cannot take a record now (a read-only file system, a mode the
+        // user set) is passed over like a missing one; the records already there are still
+        // looked for.
+        if (directory && ::faccessat(directory->get(), ".", W_OK | X_OK, AT_EACCESS) == 0)
             return std::move(*directory);
+        if (directory && !isPermanentRefusal(errno))
+            throw JournalError::fromErrno("state directory", errno);
     }
-    if (!create)
-        return {};
     throw JournalError(noDirectoryMessage, "state directory", EACCES);
 }
 

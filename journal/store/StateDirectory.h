@@ -2,6 +2,8 @@
 
 #include "journal/base/FileDescriptor.h"
 
+#include <vector>
+
 namespace journal {
 
 // The user's own directory for Quillomat's records: "quillomat" in $XDG_STATE_HOME, else in
@@ -17,10 +19,13 @@ public:
     static constexpr const char* noDirectoryMessage
         = "No private folder for the save record: set HOME or XDG_STATE_HOME to a folder of your own";
 
-    // Opens it, making it when `create`; without `create`, a directory not made yet gives a
-    // descriptor that is not open. Throws "Access denied" for one that is not the user's own,
-    // and noDirectoryMessage when `create` finds no place for it.
-    static FileDescriptor open(bool create);
+    // Every place above where the directory is now, in order: where the records of the
+    // user's earlier commands are looked for, whichever place each was written in.
+    static std::vector<FileDescriptor> openExisting();
+    // The first place above that can take a new record, made when missing. Throws "Access
+    // denied" for a directory that is not the user's own, and noDirectoryMessage when there
+    // is no place at all.
+    static FileDescriptor openForWriting();
 };
 
 } // namespace journal

@@ -2,6 +2,7 @@
 // unprivileged user so that file modes count. A save either finds a directory only the user
 // can reach or says why it cannot save; a view always shows the journal.
 #include "journal/store/StateDirectory.h"
+#include "journal/store/IntentRecord.h"
 #include "journal/store/JournalFile.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/ScratchDirectory.h"
@@ -101,12 +102,22 @@ TEST(StateDirectory, ASaveFindsAPlaceOfItsOwnOrSaysWhyAndAViewAlwaysShowsTheJour
             "no error", "home/.local/state/quillomat" },
         { "a state home of our own, made where missing", "mine/state", "home", nullptr, [] {}, "no error",
             "mine/state/quillomat" },
+        { "a home our group may write to is passed over", nullptr, "group-home", "run", [] {}, "no error",
+            "run/quillomat" },
+        { "a state directory we cannot write now is passed over", nullptr, "home", "run",
+            [] {
+                makeDirectory("home/.local", 0700, user);
+                makeDirectory("home/.local/state", 0700, user);
+                makeDirectory("home/.local/state/quillomat", 0500, user);
+            },
+            "no error", "run/quillomat" },
         { "another user's directory below our home is refused", nullptr, "home", nullptr,
             [] { makeDirectory("home/.local", 0777, stranger); }, "Access denied", nullptr },
     };
     for (const Case& test : cases) {
         const ScratchDirectory scratch;
         makeDirectory("home", 0755, user);
+        makeDirectory("group-home", 0775, user);
         makeDirectory("locked", 0755, 0);
         makeDirectory("run", 0700, user);
         makeDirectory("open-run", 0755, user);
@@ -130,8 +141,10 @@ TEST(StateDirectory, ASaveFindsAPlaceOfItsOwnOrSaysWhyAndAViewAlwaysShowsTheJour
         EXPECT_EQ(inEnvironment([] { JournalFile::openForReading(); }), "no error") << test.name;
 
         for (const char* place : { "run/quillomat", "home/.local/state/quillomat", "mine/state/quillomat",
-                 "sticky/.local", "locked/.local", "open-run/quillomat" }) {
+                 "sticky/.local", "locked/.local", "open-run/quillomat", "group-home/.local" }) {
             const Owner owner = ownerOf(place);
+            if (std::string(place) == "home/.local/state/quillomat" && owner.mode == 0500)
+                continue; // planted by the case itself
             if (test.recordDirectory && std::string(place) == test.recordDirectory) {
                 EXPECT_EQ(owner.uid, user) << test.name;
                 EXPECT_EQ(owner.mode, 0700U) << test.name;
@@ -145,6 +158,40 @@ TEST(StateDirectory, ASaveFindsAPlaceOfItsOwnOrSaysWhyAndAViewAlwaysShowsTheJour
             EXPECT_TRUE(fs::is_empty("sticky/quillomat")) << test.name;
         }
     }
+}
+
+TEST(StateDirectory, ARecordIsFoundWhereverAnEarlierCommandCouldWriteIt)
+{
+    // The home could not take the record when the save was cut short, so it went to the
+    // runtime directory; by the next command the home can take records again.
+    const ScratchDirectory scratch;
+    makeDirectory("home", 0755, 0);
+    makeDirectory("run", 0700, user);
+    const std::string note = "2012-6-15(friday)9:5  cut short\r\n";
+    writeFileBytes("MyNotes.txt", old);
+    ASSERT_EQ(::chown("MyNotes.txt", user, user), 0);
+    const auto inEnvironment = [](const std::function<void()>& command) {
+        return runUnprivileged([&] {
+            ::unsetenv("XDG_STATE_HOME");
+            setOrUnset("HOME", "home");
+            setOrUnset("XDG_RUNTIME_DIR", "run");
+            return failureOf(command);
+        });
+    };
+    ASSERT_EQ(inEnvironment([&note] {
+        struct stat status { };
+        ::stat("MyNotes.txt", &status);
+        const std::string_view pieces[] = { note };
+        journal::IntentRecord::open(status, true)->write(status, old, pieces);
+    }),
+        "no error");
+    writeFileBytes("MyNotes.txt", old + note.substr(0, 12));
+    ASSERT_EQ(ownerOf("run/quillomat").uid, user);
+    ASSERT_EQ(::chown("home", user, user), 0);
+    EXPECT_EQ(inEnvironment([] { JournalFile::openForReading(); }), "no error");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), old + note);
+    EXPECT_EQ(inEnvironment([] { JournalFile::openForAppend().appendEntry(entry); }), "no error");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), old + note + entry);
 }
 
 } // namespace
