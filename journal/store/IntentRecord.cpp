@@ -401,7 +401,7 @@ bool IntentRecord::journalChangedSince(const struct stat& journal) const
     const auto timeOf
         = [](const struct timespec& time) { return seconds(time.tv_sec) + nanoseconds(time.tv_nsec); };
     const auto allowance = seconds(2) + microseconds(entrySize_ / 16);
-    return timeOf(journal.st_ctim) > timeOf(record.st_ctim) + allowance;
+    return timeOf(journal.st_mtim) > timeOf(record.st_ctim) + allowance;
 }
 
 void IntentRecord::touch() noexcept

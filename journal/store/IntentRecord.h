@@ -74,10 +74,12 @@ public:
     // already safe.
     void clearDurably() noexcept;
 
-    // Whether the journal was changed by someone else after the save that the record is for
-    // wrote to it: its change time is later than the record's by more than that save can
-    // account for. The record's change time is that of its own write, before its sync; the
-    // journal's, after our write, that of the write's start (the kernel sets it once a call).
+    // Whether the journal's bytes were changed by someone else after the save that the record
+    // is for wrote to it: its modification time is later than the record's change time by
+    // more than that save can account for. The record's change time is that of its own write,
+    // before its sync; the journal's modification time, after our write, that of the write's
+    // start (the kernel sets it once a call). A change of the journal's status alone (chmod, a
+    // hard link) leaves its modification time as our write set it.
     bool journalChangedSince(const struct stat& journal) const;
     // Moves the record's change time to now, durably, before a repair writes to the journal,
     // so that the journal's change time after that write still counts as ours. Best effort: a

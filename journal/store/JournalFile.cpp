@@ -307,8 +307,9 @@ void JournalFile::repair(bool forAppend)
     // journal is not ours to complete. With none of the entry there, only a journal nobody
     // changed since the record was written is completed: a power cut may have dropped the
     // bytes, but an editor that removed a finished entry changed the file. With part of it
-    // there, only a journal nobody changed after our write: a kill after a finished save may
-    // have left its record, and the user may have removed the entry's last lines since.
+    // there, only a journal whose bytes nobody changed after our write: a kill after a
+    // finished save may have left its record, and the user may have removed the entry's last
+    // lines since.
     if (forAppend && present && *present == record_->entrySize()
         && now.size == static_cast<std::uint64_t>(start) + *present)
         wholeEntryAt_ = start;

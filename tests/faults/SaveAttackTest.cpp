@@ -1096,13 +1096,22 @@ TEST(SaveAttack, ALineRemovedAfterASaveKilledBeforeItsRecordWasEmptiedStaysRemov
         EXPECT_EQ(outputOf(tool + " save next"), "no error\n");
         EXPECT_EQ(fileBytes("MyNotes.txt"), kept + entryOf("next"));
     }
-    // A save killed in the middle of its write is still completed, however long after.
+    // A save killed in the middle of its write is still completed, however long after, and
+    // whatever changed the journal's status meanwhile.
     const ScratchDirectory scratch;
-    writeFileBytes("MyNotes.txt", old);
     const std::string big = noteOf(32 << 20, 9);
-    killSaveMidway(big, old.size());
+    // A kill that comes after the whole write is tried again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        writeFileBytes("MyNotes.txt", old);
+        killSaveMidway(big, old.size());
+        if (sizeOf("MyNotes.txt") < (old + entryOf(big)).size())
+            break;
+    }
     ASSERT_LT(sizeOf("MyNotes.txt"), (old + entryOf(big)).size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    // Past what a write of ours can account for: 2 s and the entry's size at 16 MB/s.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300 + entryOf(big).size() / 16000));
+    ASSERT_EQ(::chmod("MyNotes.txt", 0640), 0);
+    ASSERT_EQ(::link("MyNotes.txt", "another name"), 0);
     EXPECT_EQ(failureOf(view), "no error");
     EXPECT_TRUE(fileBytes("MyNotes.txt") == old + entryOf(big)) << sizeOf("MyNotes.txt") << " bytes";
     EXPECT_FALSE(hasPendingRecord());
