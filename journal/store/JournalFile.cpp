@@ -7,6 +7,7 @@
 #include "journal/store/SignalBlock.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -335,9 +336,15 @@ bool JournalFile::completeEntry(std::uint64_t present)
     if (static_cast<std::uint64_t>(sys::fstat(fd_.get()).st_size) != expected)
         return false;
     if (!lease.held() && record_->entrySize() - present > chunkSize) {
-        record_->appendEntryAtOnce(fd_.get(), present);
-        sys::fsync(fd_.get());
-        return true;
+        // Where the address space is too small to map it (a memory limit), a piece at a time.
+        try {
+            record_->appendEntryAtOnce(fd_.get(), present);
+            sys::fsync(fd_.get());
+            return true;
+        } catch (const JournalError& error) {
+            if (error.error() != ENOMEM)
+                throw;
+        }
     }
     std::string bytes(
         static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, record_->entrySize() - present)), '\0');
@@ -489,8 +496,12 @@ void JournalFile::rollBack(
 {
     // Whatever happens to the bytes below, they may end up whole where they began: completed
     // by another window, or, when nothing was written and the record could not be emptied, by
-    // the next command.
-    FailedSave::remember(lengthBefore, entry);
+    // the next command. A program appending without locking may have put a line in before
+    // them: an append leaves the descriptor's offset at its end, which tells where they went.
+    const off_t offset = written > 0 ? ::lseek(fd_.get(), 0, SEEK_CUR) : -1;
+    const bool moved
+        = offset >= static_cast<off_t>(written) && offset - static_cast<off_t>(written) != lengthBefore;
+    FailedSave::remember(moved ? offset - static_cast<off_t>(written) : lengthBefore, entry);
     try {
         const off_t end = lengthBefore + static_cast<off_t>(written);
         if (written == 0 || cutBack(fd_.get(), lengthBefore, [end](const struct stat& status) {

@@ -913,6 +913,23 @@ TEST(SaveAttack, WhateverHappensBetweenAFailedSaveAndItsRetryTheNoteIsSavedOnce)
         EXPECT_EQ(fileBytes("MyNotes.txt"), first + entryOf("hunter2") + test.after) << test.what;
         ::close(reader);
     }
+    // A `>>` line that lands between the save's look at the journal and its write (held back
+    // 0.5 s there): the failed entry is after that line, and the retry finds it there.
+    const ScratchDirectory scratch;
+    writeFileBytes("MyNotes.txt", old);
+    ASSERT_EQ(outputOf(tool + " save first"), "no error\n");
+    const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+    RetryingWindow window(
+        "strace -qq -o /dev/null -e trace=writev,fsync -e inject=writev:delay_enter=500000:when=2 "
+        "-e inject=fsync:error=EIO:when=2 "
+        + tool + " retry hunter2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::ofstream("MyNotes.txt", std::ios::binary | std::ios::app) << "line\n";
+    EXPECT_EQ(window.report(), "Disk Full");
+    window.pressSaveAgain();
+    EXPECT_EQ(window.report(), "no error");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), old + entryOf("first") + "line\n" + entryOf("hunter2"));
+    ::close(reader);
 }
 
 TEST(SaveAttack, ARepairWithoutALeaseNeverLetsAGreaterThanGreaterThanWriterIntoTheEntry)
