@@ -74,17 +74,15 @@ public:
     // already safe.
     void clearDurably() noexcept;
 
-    // Whether the journal's bytes were changed by someone else after the save that the record
-    // is for wrote to it: its modification time is later than the record's change time by
-    // more than that save can account for. The record's change time is that of its own write,
-    // before its sync; the journal's modification time, after our write, that of the write's
-    // start (the kernel sets it once a call). A change of the journal's status alone (chmod, a
-    // hard link) leaves its modification time as our write set it.
+    // Notes the time, right before our write to the journal begins, in the record: synced when
+    // `durably` (before a repair's write), else left to the system (a save's, which must not
+    // cost another sync; after a power cut that lost it, the record's own time counts).
+    void markWriteStart(bool durably) noexcept;
+    // Whether the journal's bytes were changed by someone else after the write of ours that
+    // the record is for: its modification time, which the kernel sets when a write begins, is
+    // later than the time noted by more than the clocks can account for. A change of the
+    // journal's status alone (chmod, a hard link) leaves its modification time alone.
     bool journalChangedSince(const struct stat& journal) const;
-    // Moves the record's change time to now, durably, before a repair writes to the journal,
-    // so that the journal's change time after that write still counts as ours. Best effort: a
-    // record that cannot be touched (a state directory gone read-only) is still completed.
-    void touch() noexcept;
 
     // After load().
     bool wantsRemoval() const noexcept { return remove_; }
@@ -119,6 +117,7 @@ private:
     std::string anchor_;
     std::uint64_t entrySize_ = 0;
     off_t entryOffset_ = 0;
+    std::int64_t writeStart_ = 0;
 };
 
 } // namespace journal

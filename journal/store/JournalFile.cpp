@@ -321,7 +321,7 @@ void JournalFile::repair(bool forAppend)
     }
     if (!writable_)
         return;
-    record_->touch();
+    record_->markWriteStart(true);
     completeEntry(*present);
     record_->clearDurably();
 }
@@ -476,6 +476,7 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
         throw JournalError::diskFull(error.call(), error.error());
     }
 
+    record_->markWriteStart(false);
     std::size_t written = 0;
     try {
         sys::writeAll(fd_.get(), pieces, written);

@@ -775,16 +775,17 @@ TEST(SaveAttack, ARetryAfterAFailureThatCouldNotBeMarkedInTheRecordSavesTheNoteO
     const std::string before = old + entryOf("first");
     const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
     EXPECT_EQ(outputOf("strace -qq -o /dev/null -e trace=fsync,pwrite64 -e inject=fsync:error=EIO:when=2 "
-                       "-e inject=pwrite64:error=EIO:when=1 "
+                       "-e inject=pwrite64:error=EIO:when=2 "
                   + tool + " save hunter2"),
         "Disk Full\n");
     EXPECT_EQ(fileBytes("MyNotes.txt"), before + entryOf("hunter2"));
+    EXPECT_EQ(fileBytes(recordPath()).substr(0, 9), "QMINTENTF");
     EXPECT_EQ(outputOf(tool + " save hunter2"), "no error\n");
     EXPECT_EQ(fileBytes("MyNotes.txt"), before + entryOf("hunter2"));
     EXPECT_FALSE(hasPendingRecord());
     // A different note after such a failure is appended after the whole entry.
     EXPECT_EQ(outputOf("strace -qq -o /dev/null -e trace=fsync,pwrite64 -e inject=fsync:error=EIO:when=2 "
-                       "-e inject=pwrite64:error=EIO:when=1 "
+                       "-e inject=pwrite64:error=EIO:when=2 "
                   + tool + " save pending"),
         "Disk Full\n");
     EXPECT_EQ(outputOf(tool + " save other"), "no error\n");
@@ -838,7 +839,7 @@ TEST(SaveAttack, AFailedSaveThatAnotherWindowCompletesIsNotAppendedAgainByTheRet
         { "fsync", "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2 " + tool },
         { "fsync and the mark",
             "strace -qq -o /dev/null -e trace=fsync,pwrite64 -e inject=fsync:error=EIO:when=2 "
-            "-e inject=pwrite64:error=EIO:when=1 "
+            "-e inject=pwrite64:error=EIO:when=2 "
                 + tool },
         { "file size", tool },
     };
@@ -887,7 +888,7 @@ TEST(SaveAttack, WhateverHappensBetweenAFailedSaveAndItsRetryTheNoteIsSavedOnce)
         = "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2 ";
     const std::string failingSyncAndMark
         = "strace -qq -o /dev/null -e trace=fsync,pwrite64 "
-          "-e inject=fsync:error=EIO:when=2 -e inject=pwrite64:error=EIO:when=1 ";
+          "-e inject=fsync:error=EIO:when=2 -e inject=pwrite64:error=EIO:when=2 ";
     const Case cases[] = {
         { "chmod", failingSync, "chmod 600 MyNotes.txt", "" },
         { "a hard link", failingSync, "ln MyNotes.txt other", "" },
@@ -1107,6 +1108,10 @@ TEST(SaveAttack, ALineRemovedAfterASaveKilledBeforeItsRecordWasEmptiedStaysRemov
         ASSERT_TRUE(hasPendingRecord());
         std::this_thread::sleep_for(std::chrono::milliseconds(2200));
         ASSERT_EQ(::truncate("MyNotes.txt", static_cast<off_t>(kept.size())), 0);
+        // Then the record's own status changes (a `chmod -R` of the state directory, a backup
+        // tool): what the repair goes by is in the record, not in its file's times.
+        ASSERT_EQ(::chmod(recordPath().c_str(), 0600), 0);
+        ASSERT_EQ(::utimensat(AT_FDCWD, recordPath().c_str(), nullptr, 0), 0);
         EXPECT_EQ(outputOf(tool + " view"), "no error\n");
         EXPECT_EQ(fileBytes("MyNotes.txt"), kept);
         EXPECT_FALSE(hasPendingRecord());
