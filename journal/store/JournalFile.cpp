@@ -154,7 +154,9 @@ void JournalFile::lockAndFinishUnfinishedSave(bool forAppend)
     // Another Quillomat holds the journal only for the length of one command, so a short
     // wait turns most collisions into a brief delay instead of an error. The user's own
     // Quillomats exclude each other by the record first, which no other user can lock; the
-    // journal's lock then keeps out other programs that lock it.
+    // journal's lock then keeps out the user's other programs that lock it. Other users may
+    // hold it for as long as they like: when none of the holders is the user's own, the
+    // command goes on without it.
     const auto deadline = std::chrono::steady_clock::now() + lockWait;
     const auto waitFor = [deadline](const auto& tryLock) {
         while (!tryLock()) {
@@ -164,7 +166,12 @@ void JournalFile::lockAndFinishUnfinishedSave(bool forAppend)
         }
         return true;
     };
-    const auto journalLocked = [this] { return sys::tryFlockExclusive(fd_.get()); };
+    const auto lockJournal = [&] {
+        const bool locked = waitFor([this] { return sys::tryFlockExclusive(fd_.get()); });
+        if (!locked && LockHolders::anyOfOurs(sys::fstat(fd_.get())))
+            throw JournalError::fromErrno("flock", EWOULDBLOCK);
+        return locked;
+    };
     const struct stat journal = sys::fstat(fd_.get());
     if (forAppend) {
         // A save cannot be made safe without its record: its failures are the save's.
@@ -180,11 +187,7 @@ void JournalFile::lockAndFinishUnfinishedSave(bool forAppend)
         }
         if (!waitFor([this] { return record_->tryLock(); }))
             throw JournalError::fromErrno("flock", EWOULDBLOCK);
-        if (!waitFor(journalLocked)) {
-            if (!mayGoOnWithoutTheLock())
-                throw JournalError::fromErrno("flock", EWOULDBLOCK);
-            return;
-        }
+        const bool locked = lockJournal();
         try {
             repair(true);
         } catch (const JournalError& error) {
@@ -192,6 +195,9 @@ void JournalFile::lockAndFinishUnfinishedSave(bool forAppend)
                 throw JournalError::diskFull(error.call(), error.error());
             throw;
         }
+        // Without the lock, no entry is glued to a line that another program is writing.
+        if (!locked && !pending_ && !endsWithLineBreak())
+            throw JournalError::fromErrno("flock", EWOULDBLOCK);
         return;
     }
     // A view shows the journal as it stands whatever keeps a record from being applied (a
@@ -204,33 +210,18 @@ void JournalFile::lockAndFinishUnfinishedSave(bool forAppend)
     } catch (const JournalError&) {
         record_.reset();
     }
-    if (!waitFor(journalLocked)) {
-        // Only other users hold the lock: they may read the journal, and may keep it from us
-        // for as long as they like. Without the lock nothing is repaired.
-        if (!LockHolders::areAllOtherUsers(sys::fstat(fd_.get())))
-            throw JournalError::fromErrno("flock", EWOULDBLOCK);
-        record_.reset();
-        return;
-    }
+    lockJournal();
     try {
         repair(false);
     } catch (const JournalError&) {
     }
 }
 
-bool JournalFile::mayGoOnWithoutTheLock() const
+bool JournalFile::endsWithLineBreak() const
 {
-    // When only other users hold the journal's lock, our entry is still one append that no
-    // other append comes into, and our own Quillomats are kept out by the record's lock. But
-    // nothing pending of ours may be completed or cut without the journal's lock, and an entry
-    // must not be glued to a line that another program left unfinished.
-    const struct stat status = sys::fstat(fd_.get());
-    if (record_->hasContent() || !LockHolders::areAllOtherUsers(status))
-        return false;
-    if (status.st_size == 0)
-        return true;
-    char last = 0;
-    return sys::readFully(fd_.get(), &last, 1, status.st_size - 1) == 1 && last == '\n';
+    const off_t size = sys::fstat(fd_.get()).st_size;
+    char last = '\n';
+    return size == 0 || (sys::readFully(fd_.get(), &last, 1, size - 1) == 1 && last == '\n');
 }
 
 std::optional<std::uint64_t> JournalFile::entryPresent() const

@@ -60,7 +60,7 @@ private:
     static JournalFile open(bool forAppend);
 
     void lockAndFinishUnfinishedSave(bool forAppend);
-    bool mayGoOnWithoutTheLock() const;
+    bool endsWithLineBreak() const;
     void repair(bool forAppend);
     // True when the journal ends with exactly these pieces from `start`.
     bool endsWith(off_t start, std::span<const std::string_view> entry) const;

@@ -1,10 +1,11 @@
 #include "journal/store/LockHolders.h"
 
-#include <sys/sysmacros.h>
+#include <dirent.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cctype>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -12,51 +13,62 @@ namespace journal {
 
 namespace {
 
-    // True when the process is alive and none of its user ids (real, effective, saved, file
-    // system) is ours.
-    bool isAnotherUsersProcess(long pid)
+    using Directory = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+    bool isNumber(const char* name)
     {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("Uid:", 0) != 0)
+        if (!*name)
+            return false;
+        for (; *name; ++name) {
+            if (!std::isdigit(static_cast<unsigned char>(*name)))
+                return false;
+        }
+        return true;
+    }
+
+    // Lines such as "lock:\t1: FLOCK  ADVISORY  READ  1234 08:01:5678 0 EOF".
+    bool holdsFlockOn(const std::string& fdinfo, const std::string& inodeSuffix)
+    {
+        std::ifstream info(fdinfo);
+        for (std::string line; std::getline(info, line);) {
+            if (line.rfind("lock:", 0) != 0)
                 continue;
-            std::istringstream ids(line.substr(4));
-            int count = 0;
-            for (long id; ids >> id; ++count) {
-                if (static_cast<uid_t>(id) == ::geteuid())
-                    return false;
-            }
-            return count == 4;
+            std::istringstream fields(line.substr(5));
+            std::string number, type, kind, mode, pid, where;
+            if (!(fields >> number >> type >> kind >> mode >> pid >> where) || type != "FLOCK")
+                continue;
+            if (where.size() > inodeSuffix.size()
+                && where.compare(where.size() - inodeSuffix.size(), inodeSuffix.size(), inodeSuffix) == 0)
+                return true;
         }
         return false;
     }
 
 } // namespace
 
-bool LockHolders::areAllOtherUsers(const struct stat& file)
+bool LockHolders::anyOfOurs(const struct stat& file)
 {
-    // Lines such as "1: FLOCK  ADVISORY  READ  1234 08:01:5678 0 EOF"; a waiter's has "->"
-    // after the number, and is no holder.
-    char device[64];
-    std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(file.st_dev), minor(file.st_dev),
-        static_cast<unsigned long long>(file.st_ino));
-    std::ifstream locks("/proc/locks");
-    int holders = 0;
-    for (std::string line; std::getline(locks, line);) {
-        std::istringstream fields(line);
-        std::string number, type, kind, mode, where;
-        long pid = 0;
-        if (!(fields >> number >> type) || type == "->")
+    const std::string inodeSuffix = ":" + std::to_string(file.st_ino);
+    const Directory processes(::opendir("/proc"), &::closedir);
+    if (!processes)
+        return true;
+    while (const dirent* process = ::readdir(processes.get())) {
+        if (!isNumber(process->d_name))
             continue;
-        if (!(fields >> kind >> mode >> pid >> where) || where != device)
+        const std::string base = std::string("/proc/") + process->d_name;
+        struct stat owner { };
+        if (::stat(base.c_str(), &owner) != 0 || owner.st_uid != ::geteuid())
             continue;
-        if (type != "FLOCK")
+        const Directory descriptors(::opendir((base + "/fdinfo").c_str()), &::closedir);
+        if (!descriptors)
             continue;
-        if (pid <= 0 || !isAnotherUsersProcess(pid))
-            return false;
-        ++holders;
+        while (const dirent* descriptor = ::readdir(descriptors.get())) {
+            if (isNumber(descriptor->d_name)
+                && holdsFlockOn(base + "/fdinfo/" + descriptor->d_name, inodeSuffix))
+                return true;
+        }
     }
-    return holders > 0;
+    return false;
 }
 
 } // namespace journal

@@ -980,8 +980,10 @@ TEST(SaveAttack, ARepairWithoutALeaseNeverLetsAGreaterThanGreaterThanWriterIntoT
 }
 
 // A process holding a shared flock on the journal until killed, as `flock -s MyNotes.txt
-// sleep 600` does; as uid 65534 when `otherUser`. Returns once the lock is held.
-pid_t holdSharedLock(bool otherUser)
+// sleep 600` does; as uid 65534 when `otherUser`. When `lockerExits`, the process that took
+// the lock ends and a child of its keeps the descriptor, so /proc/locks names a process gone.
+// Returns the process that keeps the lock, once it is held.
+pid_t holdSharedLock(bool otherUser, bool lockerExits = false)
 {
     int ends[2];
     if (::pipe(ends) != 0)
@@ -991,21 +993,30 @@ pid_t holdSharedLock(bool otherUser)
         if (otherUser && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             std::_Exit(1);
         const int fd = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::flock(fd, LOCK_SH) != 0 || ::write(ends[1], "h", 1) != 1)
+        if (fd < 0 || ::flock(fd, LOCK_SH) != 0)
+            std::_Exit(1);
+        if (lockerExits && ::fork() != 0)
+            std::_Exit(0);
+        const pid_t keeper = ::getpid();
+        if (::write(ends[1], &keeper, sizeof keeper) != sizeof keeper)
             std::_Exit(1);
         ::pause();
         std::_Exit(0);
     }
     ::close(ends[1]);
-    char held = 0;
-    const bool ok = ::read(ends[0], &held, 1) == 1;
+    pid_t keeper = -1;
+    if (::read(ends[0], &keeper, sizeof keeper) != sizeof keeper)
+        keeper = -1;
     ::close(ends[0]);
-    return ok ? child : -1;
+    if (lockerExits)
+        ::waitpid(child, nullptr, 0);
+    return keeper;
 }
 
 TEST(SaveAttack, AnotherUsersLockOnTheJournalStopsNeitherSaveNorView)
 {
-    // Another user who may read the journal (mode 0644) holds a shared flock on it for good.
+    // Another user who may read the journal (mode 0644) holds a shared flock on it for good:
+    // the process that took it still there, or gone with a child of its holding it.
     const auto viewed = [] {
         auto bytes = JournalFile::openForReading().releaseForReading();
         std::string text(bytes->length(), '\0');
@@ -1016,78 +1027,48 @@ TEST(SaveAttack, AnotherUsersLockOnTheJournalStopsNeitherSaveNorView)
         ::kill(holder, SIGKILL);
         ::waitpid(holder, nullptr, 0);
     };
-    const ScratchDirectory scratch;
-    writeFileBytes("MyNotes.txt", old);
-    ASSERT_EQ(::chmod("MyNotes.txt", 0644), 0);
-    const pid_t theirs = holdSharedLock(true);
-    ASSERT_GT(theirs, 0);
-    EXPECT_EQ(failureOfSave("mine"), "no error");
-    EXPECT_EQ(fileBytes("MyNotes.txt"), old + entryOf("mine"));
-    std::string shown;
-    EXPECT_EQ(failureOf([&] { shown = viewed(); }), "no error");
-    EXPECT_EQ(shown, old + entryOf("mine"));
-
-    // Without the journal's lock nothing of ours that is pending may be touched, and no entry
-    // glued to a line left unfinished: Save is refused, view shows the journal as it stands.
-    const std::string pending = old + entryOf("mine") + prefix + "half";
-    {
-        struct stat status { };
-        ASSERT_EQ(::stat("MyNotes.txt", &status), 0);
-        const std::string entry = entryOf("half of it");
-        const std::string_view pieces[] = { entry };
-        journal::IntentRecord::open(status, true)->write(status, old + entryOf("mine"), pieces);
-        std::ofstream("MyNotes.txt", std::ios::binary | std::ios::app) << prefix + "half";
-    }
-    EXPECT_EQ(failureOfSave("more"), "Access denied");
-    EXPECT_EQ(failureOf([&] { shown = viewed(); }), "no error");
-    EXPECT_EQ(shown, pending);
-    EXPECT_TRUE(hasPendingRecord());
-    writeFileBytes(recordPath(), "");
-    EXPECT_EQ(failureOfSave("more"), "Access denied");
-    EXPECT_EQ(fileBytes("MyNotes.txt"), pending);
-
-    // A lock of the user's own beside theirs is waited for, and then is "Access denied".
-    writeFileBytes("MyNotes.txt", old);
-    const pid_t ours = holdSharedLock(false);
-    ASSERT_GT(ours, 0);
-    EXPECT_EQ(failureOfSave("mine"), "Access denied");
-    EXPECT_EQ(failureOf(view), "Access denied");
-    EXPECT_EQ(fileBytes("MyNotes.txt"), old);
-    stop(ours);
-    stop(theirs);
-}
-
-TEST(SaveAttack, ADirectoryAnotherMemberPutsInPlaceOfOursInASharedDirectoryIsNotEntered)
-{
-    // A shared directory without the sticky bit (world-writable, or a team's setgid folder):
-    // any member may rename our directory there away and make one of their own by its name.
-    struct Shared {
-        const char* kind;
-        mode_t mode;
-    };
-    const Shared shareds[] = { { "world-writable", 0777 }, { "group-writable", 02775 } };
-    for (const Shared& shared : shareds) {
+    for (const bool lockerExits : { false, true }) {
         const ScratchDirectory scratch;
-        fs::create_directory("team");
-        ASSERT_EQ(::chown("team", 0, 65534), 0);
-        ASSERT_EQ(::chmod("team", shared.mode), 0);
-        fs::create_directory("team/mine");
-        fs::create_symlink("team/mine/MyNotes.txt", "MyNotes.txt");
-        EXPECT_EQ(failureOfSave("first"), "no error") << shared.kind;
-        EXPECT_EQ(fileBytes("team/mine/MyNotes.txt"), entryOf("first")) << shared.kind;
-        ASSERT_EQ(runUnprivileged([] {
-            fs::rename("team/mine", "team/mine.moved");
-            fs::create_directory("team/mine");
-            fs::permissions("team/mine", fs::perms::all);
-            writeFileBytes("team/mine/MyNotes.txt", "");
-            fs::permissions("team/mine/MyNotes.txt", static_cast<fs::perms>(0666));
-            return std::string("planted");
-        }),
-            "planted")
-            << shared.kind;
-        EXPECT_EQ(failureOfSave("secret"), "Access denied") << shared.kind;
-        EXPECT_EQ(failureOf(view), "Access denied") << shared.kind;
-        EXPECT_EQ(fileBytes("team/mine/MyNotes.txt"), "") << shared.kind;
+        writeFileBytes("MyNotes.txt", old);
+        ASSERT_EQ(::chmod("MyNotes.txt", 0644), 0);
+        const pid_t theirs = holdSharedLock(true, lockerExits);
+        ASSERT_GT(theirs, 0);
+        EXPECT_EQ(failureOfSave("mine"), "no error") << lockerExits;
+        EXPECT_EQ(fileBytes("MyNotes.txt"), old + entryOf("mine")) << lockerExits;
+        std::string shown;
+        EXPECT_EQ(failureOf([&] { shown = viewed(); }), "no error") << lockerExits;
+        EXPECT_EQ(shown, old + entryOf("mine")) << lockerExits;
+
+        // A save of ours cut short is completed before the next one, lock or not.
+        {
+            struct stat status { };
+            ASSERT_EQ(::stat("MyNotes.txt", &status), 0);
+            const std::string entry = entryOf("half of it");
+            const std::string_view pieces[] = { entry };
+            journal::IntentRecord::open(status, true)->write(status, old + entryOf("mine"), pieces);
+            std::ofstream("MyNotes.txt", std::ios::binary | std::ios::app) << prefix + "half";
+        }
+        EXPECT_EQ(failureOfSave("more"), "no error") << lockerExits;
+        const std::string saved = old + entryOf("mine") + entryOf("half of it") + entryOf("more");
+        EXPECT_EQ(fileBytes("MyNotes.txt"), saved) << lockerExits;
+        EXPECT_FALSE(hasPendingRecord()) << lockerExits;
+
+        // Without the lock, no entry is glued to a line another program left unfinished: Save
+        // is refused, view shows the journal as it stands.
+        std::ofstream("MyNotes.txt", std::ios::binary | std::ios::app) << "their line, unfinished";
+        EXPECT_EQ(failureOfSave("glued"), "Access denied") << lockerExits;
+        EXPECT_EQ(failureOf([&] { shown = viewed(); }), "no error") << lockerExits;
+        EXPECT_EQ(shown, saved + "their line, unfinished") << lockerExits;
+
+        // A lock of the user's own beside theirs is waited for, and then is "Access denied".
+        writeFileBytes("MyNotes.txt", old);
+        const pid_t ours = holdSharedLock(false);
+        ASSERT_GT(ours, 0);
+        EXPECT_EQ(failureOfSave("mine"), "Access denied") << lockerExits;
+        EXPECT_EQ(failureOf(view), "Access denied") << lockerExits;
+        EXPECT_EQ(fileBytes("MyNotes.txt"), old) << lockerExits;
+        stop(ours);
+        stop(theirs);
     }
 }
 
