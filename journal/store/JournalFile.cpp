@@ -326,21 +326,21 @@ bool JournalFile::completeEntry(std::uint64_t present)
     const auto expected = static_cast<std::uint64_t>(record_->lengthBefore()) + present;
     if (static_cast<std::uint64_t>(sys::fstat(fd_.get()).st_size) != expected)
         return false;
+    // Where the address space is too small to map the record (a memory limit), the mapping
+    // fails and the entry stays pending: the view shows the journal as it stands.
     if (!lease.held() && record_->entrySize() - present > chunkSize) {
-        // Where the address space is too small to map it (a memory limit), a piece at a time.
-        try {
-            record_->appendEntryAtOnce(fd_.get(), present);
-            sys::fsync(fd_.get());
-            return true;
-        } catch (const JournalError& error) {
-            if (error.error() != ENOMEM)
-                throw;
-        }
+        record_->appendEntryAtOnce(fd_.get(), present);
+        sys::fsync(fd_.get());
+        return true;
     }
     std::string bytes(
         static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, record_->entrySize() - present)), '\0');
     for (std::uint64_t at = present; at < record_->entrySize();) {
         const std::size_t got = record_->readEntry(at, bytes.data(), bytes.size());
+        // Each piece's write moves the journal's modification time: the moment is noted anew,
+        // so that a slow disk's pieces are never taken for someone else's change.
+        if (at > present)
+            record_->markWriteStart(false);
         sys::writeAll(fd_.get(), bytes.data(), got);
         at += got;
     }

@@ -1072,6 +1072,30 @@ TEST(SaveAttack, AnotherUsersLockOnTheJournalStopsNeitherSaveNorView)
     }
 }
 
+TEST(SaveAttack, ARepairKilledAfterSecondsOfSlowWritesIsCompletedByTheNext)
+{
+    // A 20 MB entry cut short after 1000 bytes; a view completes it a megabyte at a time, each
+    // write taking 0.3 s (a slow stick), and is killed after 3.5 s. Its own writes must not
+    // be taken for someone else's change by the next command.
+    const std::string tool = JOURNAL_TOOL;
+    const ScratchDirectory scratch;
+    writeFileBytes("MyNotes.txt", old);
+    const std::string entry = entryOf(noteOf(20 << 20, 6));
+    struct stat status { };
+    ASSERT_EQ(::stat("MyNotes.txt", &status), 0);
+    const std::string_view pieces[] = { entry };
+    journal::IntentRecord::open(status, true)->write(status, old, pieces);
+    std::ofstream("MyNotes.txt", std::ios::binary | std::ios::app) << entry.substr(0, 1000);
+    outputOf("strace -qq -o /dev/null -e trace=writev -e inject=writev:delay_exit=300000 " + tool
+        + " view & s=$!; sleep 3.5; kill -KILL $(pgrep -P $s); wait");
+    ASSERT_GT(sizeOf("MyNotes.txt"), old.size() + 1000 + (2 << 20));
+    ASSERT_LT(sizeOf("MyNotes.txt"), (old + entry).size());
+    EXPECT_EQ(outputOf(tool + " view"), "no error\n");
+    EXPECT_EQ(outputOf(tool + " save other"), "no error\n");
+    EXPECT_TRUE(fileBytes("MyNotes.txt") == old + entry + entryOf("other"))
+        << sizeOf("MyNotes.txt") << " bytes";
+}
+
 TEST(SaveAttack, ALineRemovedAfterASaveKilledBeforeItsRecordWasEmptiedStaysRemoved)
 {
     // A two-line save killed between the journal's sync and the emptying of its record (the
