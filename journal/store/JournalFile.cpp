@@ -274,10 +274,15 @@ void JournalFile::repair(bool forAppend)
     const auto start = record_->lengthBefore();
     if (record_->wantsRemoval()) {
         // A save that failed in a window that still has the note: its bytes go, but only
-        // while the journal is exactly as that save left it, and only under a lease.
-        if (!present || *present == 0 || now != record_->state()
-            || now.size != static_cast<std::uint64_t>(start) + *present) {
+        // while the journal is exactly as that save left it, and only under a lease. While
+        // they are still the journal's last, they stay pending whatever else changed (a
+        // chmod, a touch): the next save completes them rather than glue its entry to them.
+        if (!present || *present == 0 || now.size != static_cast<std::uint64_t>(start) + *present) {
             record_->clearDurably();
+            return;
+        }
+        if (now != record_->state()) {
+            pending_ = *present;
             return;
         }
         bool cut = false;

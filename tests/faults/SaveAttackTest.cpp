@@ -914,6 +914,25 @@ TEST(SaveAttack, WhateverHappensBetweenAFailedSaveAndItsRetryTheNoteIsSavedOnce)
         EXPECT_EQ(fileBytes("MyNotes.txt"), first + entryOf("hunter2") + test.after) << test.what;
         ::close(reader);
     }
+    // Part of the entry written (a file-size limit halfway), then the journal's status changed
+    // before the retry: the part is completed, not glued to.
+    {
+        const ScratchDirectory scratch;
+        const std::string before = old + noteOf(32 << 10, 4);
+        writeFileBytes("MyNotes.txt", before);
+        ASSERT_EQ(outputOf(tool + " save first"), "no error\n");
+        const std::string first = before + entryOf("first");
+        const std::string note = noteOf(8 << 10, 3);
+        const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+        RetryingWindow window(tool + " retry '" + note + "' " + std::to_string(first.size() + 4096));
+        EXPECT_EQ(window.report(), "Disk Full");
+        EXPECT_EQ(sizeOf("MyNotes.txt"), first.size() + 4096);
+        ::close(reader);
+        ASSERT_EQ(::chmod("MyNotes.txt", 0600), 0);
+        window.pressSaveAgain();
+        EXPECT_EQ(window.report(), "no error");
+        EXPECT_TRUE(fileBytes("MyNotes.txt") == first + entryOf(note)) << sizeOf("MyNotes.txt") << " bytes";
+    }
     // A `>>` line that lands between the save's look at the journal and its write (held back
     // 0.5 s there): the failed entry is after that line, and the retry finds it there.
     const ScratchDirectory scratch;
