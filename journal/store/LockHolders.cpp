@@ -26,19 +26,22 @@ namespace {
         return true;
     }
 
-    // Lines such as "lock:\t1: FLOCK  ADVISORY  READ  1234 08:01:5678 0 EOF".
-    bool holdsFlockOn(const std::string& fdinfo, const std::string& inodeSuffix)
+    // The descriptor's file is the journal itself (its link in /proc, followed, is the same
+    // file as ours: the same device as stat gives us, whatever the locks are listed under),
+    // and a flock is held through it: lines such as "lock:\t1: FLOCK  ADVISORY  READ ...".
+    bool holdsFlockOn(const std::string& process, const char* descriptor, const struct stat& file)
     {
-        std::ifstream info(fdinfo);
+        struct stat target { };
+        if (::stat((process + "/fd/" + descriptor).c_str(), &target) != 0 || target.st_dev != file.st_dev
+            || target.st_ino != file.st_ino)
+            return false;
+        std::ifstream info(process + "/fdinfo/" + descriptor);
         for (std::string line; std::getline(info, line);) {
             if (line.rfind("lock:", 0) != 0)
                 continue;
             std::istringstream fields(line.substr(5));
-            std::string number, type, kind, mode, pid, where;
-            if (!(fields >> number >> type >> kind >> mode >> pid >> where) || type != "FLOCK")
-                continue;
-            if (where.size() > inodeSuffix.size()
-                && where.compare(where.size() - inodeSuffix.size(), inodeSuffix.size(), inodeSuffix) == 0)
+            std::string number, type;
+            if (fields >> number >> type && type == "FLOCK")
                 return true;
         }
         return false;
@@ -48,7 +51,6 @@ namespace {
 
 bool LockHolders::anyOfOurs(const struct stat& file)
 {
-    const std::string inodeSuffix = ":" + std::to_string(file.st_ino);
     const Directory processes(::opendir("/proc"), &::closedir);
     if (!processes)
         return true;
@@ -59,12 +61,11 @@ bool LockHolders::anyOfOurs(const struct stat& file)
         struct stat owner { };
         if (::stat(base.c_str(), &owner) != 0 || owner.st_uid != ::geteuid())
             continue;
-        const Directory descriptors(::opendir((base + "/fdinfo").c_str()), &::closedir);
+        const Directory descriptors(::opendir((base + "/fd").c_str()), &::closedir);
         if (!descriptors)
             continue;
         while (const dirent* descriptor = ::readdir(descriptors.get())) {
-            if (isNumber(descriptor->d_name)
-                && holdsFlockOn(base + "/fdinfo/" + descriptor->d_name, inodeSuffix))
+            if (isNumber(descriptor->d_name) && holdsFlockOn(base, descriptor->d_name, file))
                 return true;
         }
     }
