@@ -8,11 +8,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -25,7 +28,8 @@ namespace {
 
     // Layout, all numbers little-endian:
     //   0  "QMINTENT"
-    //   8  'F' (complete the entry) or 'B' (remove it), then 7 zero bytes
+    //   8  'F' (complete the entry) or 'B' (remove it), then the time our write to the journal
+    //      began, in microseconds since the epoch (7 bytes; 0 when not known)
     //  16  the journal's state: length, change time in seconds and nanoseconds (8 bytes each)
     //  40  CRC-32C of bytes 8 up to 40 (4 bytes), then 4 zero bytes
     //  48  device and inode of the journal (8 bytes each)
@@ -262,6 +266,8 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
 
 bool IntentRecord::hasContent() const { return sys::fstat(fd_.get()).st_size > 0; }
 
+bool IntentRecord::tryLock() { return sys::tryFlockExclusive(fd_.get()); }
+
 bool IntentRecord::load(const struct stat& journal)
 {
     const auto size = static_cast<std::uint64_t>(sys::fstat(fd_.get()).st_size);
@@ -298,6 +304,7 @@ bool IntentRecord::load(const struct stat& journal)
         return false;
 
     remove_ = header[stateStart] == rollBack;
+    writeStart_ = static_cast<std::int64_t>(getNumber(header + stateStart) >> 8);
     state_ = { getNumber(header + 16), static_cast<std::int64_t>(getNumber(header + 24)),
         static_cast<std::int64_t>(getNumber(header + 32)) };
     lengthBefore_ = static_cast<off_t>(getNumber(header + 64));
@@ -312,9 +319,11 @@ bool IntentRecord::load(const struct stat& journal)
 
 namespace {
 
-    // Bytes 8 up to 48: the mode, the journal's state and their checksum.
-    void putState(char* header, char mode, const IntentRecord::State& state)
+    // Bytes 8 up to 48: the mode, the time our write began, the journal's state and their
+    // checksum.
+    void putState(char* header, char mode, const IntentRecord::State& state, std::int64_t writeStart = 0)
     {
+        putNumber(header + stateStart, static_cast<std::uint64_t>(writeStart) << 8);
         header[stateStart] = mode;
         putNumber(header + 16, state.size);
         putNumber(header + 24, static_cast<std::uint64_t>(state.changeSeconds));
@@ -338,6 +347,8 @@ void IntentRecord::write(
     putNumber(header + 64, static_cast<std::uint64_t>(journal.st_size));
     putNumber(header + 72, anchor.size());
     putNumber(header + 80, entryLength);
+    state_ = State::of(journal);
+    entrySize_ = entryLength;
     std::uint32_t crc = checksum({ header + bodyStart, headerSize - bodyStart });
     crc = checksum(anchor, crc);
     for (const std::string_view piece : entry)
@@ -375,15 +386,54 @@ void IntentRecord::markFailed(const struct stat& journalNow) noexcept
         ::fsync(fd_.get());
 }
 
+namespace {
+
+    std::int64_t microsecondsNow() noexcept
+    {
+        using namespace std::chrono;
+        return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    }
+
+} // namespace
+
+void IntentRecord::markWriteStart(bool durably) noexcept
+{
+    char header[bodyStart] = {};
+    writeStart_ = microsecondsNow();
+    putState(header, rollForward, state_, writeStart_);
+    if (::pwrite(fd_.get(), header + stateStart, sizeof header - stateStart, stateStart)
+            == static_cast<ssize_t>(sizeof header - stateStart)
+        && durably)
+        ::fsync(fd_.get());
+}
+
 void IntentRecord::markToComplete()
 {
     char header[bodyStart] = {};
-    putState(header, rollForward, state_);
+    writeStart_ = microsecondsNow();
+    putState(header, rollForward, state_, writeStart_);
     if (::pwrite(fd_.get(), header + stateStart, sizeof header - stateStart, stateStart)
         != static_cast<ssize_t>(sizeof header - stateStart))
         throw JournalError::diskFull("pwrite", errno);
     sys::fsync(fd_.get());
     remove_ = false;
+}
+
+bool IntentRecord::journalChangedSince(const struct stat& journal) const
+{
+    using namespace std::chrono;
+    const auto timeOf
+        = [](const struct timespec& time) { return seconds(time.tv_sec) + nanoseconds(time.tv_nsec); };
+    // The time noted right before our write, against the kernel's coarse clock that stamps the
+    // journal and a moment of the system's: 2 s.
+    if (writeStart_ != 0)
+        return timeOf(journal.st_mtim) > microseconds(writeStart_) + seconds(2);
+    // Not noted (that small write is not synced, and a power cut may have lost it): the
+    // record's own change time, before its sync. Between the two lies that sync: the entry's
+    // size at 16 MB/s (a slow USB stick), and the 2 s.
+    const struct stat record = sys::fstat(fd_.get());
+    const auto allowance = seconds(2) + microseconds(entrySize_ / 16);
+    return timeOf(journal.st_mtim) > timeOf(record.st_ctim) + allowance;
 }
 
 void IntentRecord::clear() noexcept { (void)::ftruncate(fd_.get(), 0); }
@@ -402,6 +452,41 @@ std::size_t IntentRecord::readEntry(std::uint64_t offset, char* buffer, std::siz
     if (sys::readFully(fd_.get(), buffer, size, entryOffset_ + static_cast<off_t>(offset)) != size)
         throw JournalError::fromErrno("intent record", EIO);
     return size;
+}
+
+namespace {
+
+    // A read-only mapping of a file's first bytes, for the guard's lifetime.
+    class Mapping {
+    public:
+        Mapping(int fd, std::size_t size)
+            : size_(size)
+        {
+            data_ = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (data_ == MAP_FAILED)
+                throw JournalError::fromErrno("mmap", errno);
+        }
+        ~Mapping() { ::munmap(data_, size_); }
+        Mapping(const Mapping&) = delete;
+        Mapping& operator=(const Mapping&) = delete;
+
+        const char* data() const noexcept { return static_cast<const char*>(data_); }
+
+    private:
+        void* data_;
+        std::size_t size_;
+    };
+
+} // namespace
+
+void IntentRecord::appendEntryAtOnce(int fd, std::uint64_t offset) const
+{
+    if (offset >= entrySize_)
+        return;
+    const auto end = static_cast<std::size_t>(static_cast<std::uint64_t>(entryOffset_) + entrySize_);
+    const Mapping record(fd_.get(), end);
+    const std::size_t from = static_cast<std::size_t>(entryOffset_) + static_cast<std::size_t>(offset);
+    sys::writeAll(fd, record.data() + from, end - from);
 }
 
 } // namespace journal

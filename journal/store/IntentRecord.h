@@ -51,6 +51,9 @@ public:
 
     // False when the record holds nothing: no save of this journal is unfinished.
     bool hasContent() const;
+    // Takes the record's exclusive flock: the user's own Quillomats exclude each other by it,
+    // and nobody else can open the file to take it. False while another holds it.
+    bool tryLock();
 
     // Reads and checks the record, streaming: false when it is torn (the append had not
     // begun then) or was written for another file.
@@ -71,6 +74,16 @@ public:
     // already safe.
     void clearDurably() noexcept;
 
+    // Notes the time, right before our write to the journal begins, in the record: synced when
+    // `durably` (before a repair's write), else left to the system (a save's, which must not
+    // cost another sync; after a power cut that lost it, the record's own time counts).
+    void markWriteStart(bool durably) noexcept;
+    // Whether the journal's bytes were changed by someone else after the write of ours that
+    // the record is for: its modification time, which the kernel sets when a write begins, is
+    // later than the time noted by more than the clocks can account for. A change of the
+    // journal's status alone (chmod, a hard link) leaves its modification time alone.
+    bool journalChangedSince(const struct stat& journal) const;
+
     // After load().
     bool wantsRemoval() const noexcept { return remove_; }
     const State& state() const noexcept { return state_; }
@@ -79,6 +92,10 @@ public:
     std::uint64_t entrySize() const noexcept { return entrySize_; }
     // Up to size bytes of the entry from offset; fewer only at its end.
     std::size_t readEntry(std::uint64_t offset, char* buffer, std::size_t size) const;
+    // Appends the entry from offset to its end to the file with one write, which no other
+    // writer's append can come into: the record is mapped rather than read, so the memory
+    // used is the file system's cache, whatever the entry's size.
+    void appendEntryAtOnce(int fd, std::uint64_t offset) const;
 
     // CRC-32C, to tell a record whose write was torn from a whole one.
     static std::uint32_t checksum(std::string_view bytes, std::uint32_t crc = 0) noexcept;
@@ -100,6 +117,7 @@ private:
     std::string anchor_;
     std::uint64_t entrySize_ = 0;
     off_t entryOffset_ = 0;
+    std::int64_t writeStart_ = 0;
 };
 
 } // namespace journal

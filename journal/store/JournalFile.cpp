@@ -2,9 +2,12 @@
 
 #include "journal/base/JournalError.h"
 #include "journal/base/SystemCalls.h"
+#include "journal/store/FailedSave.h"
+#include "journal/store/LockHolders.h"
 #include "journal/store/SignalBlock.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -137,8 +140,7 @@ JournalFile JournalFile::open(bool forAppend)
         if (created)
             location.syncDirectory();
         JournalFile file(std::move(location), std::move(fd), created, writable);
-        file.waitForLock();
-        file.finishUnfinishedSave(forAppend);
+        file.lockAndFinishUnfinishedSave(forAppend);
         return file;
     }
 }
@@ -147,24 +149,34 @@ JournalFile JournalFile::openForAppend() { return open(true); }
 
 JournalFile JournalFile::openForReading() { return open(false); }
 
-void JournalFile::waitForLock()
+void JournalFile::lockAndFinishUnfinishedSave(bool forAppend)
 {
     // Another Quillomat holds the journal only for the length of one command, so a short
-    // wait turns most collisions into a brief delay instead of an error.
+    // wait turns most collisions into a brief delay instead of an error. The user's own
+    // Quillomats exclude each other by the record first, which no other user can lock; the
+    // journal's lock then keeps out the user's other programs that lock it. Other users may
+    // hold it for as long as they like: when none of the holders is the user's own, the
+    // command goes on without it.
     const auto deadline = std::chrono::steady_clock::now() + lockWait;
-    while (!sys::tryFlockExclusive(fd_.get())) {
-        if (std::chrono::steady_clock::now() >= deadline)
+    const auto waitFor = [deadline](const auto& tryLock) {
+        while (!tryLock()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(lockPoll);
+        }
+        return true;
+    };
+    const auto lockJournal = [&] {
+        const bool locked = waitFor([this] { return sys::tryFlockExclusive(fd_.get()); });
+        if (!locked && LockHolders::anyOfOurs(sys::fstat(fd_.get())))
             throw JournalError::fromErrno("flock", EWOULDBLOCK);
-        std::this_thread::sleep_for(lockPoll);
-    }
-}
-
-void JournalFile::finishUnfinishedSave(bool forAppend)
-{
+        return locked;
+    };
+    const struct stat journal = sys::fstat(fd_.get());
     if (forAppend) {
         // A save cannot be made safe without its record: its failures are the save's.
         try {
-            record_ = IntentRecord::open(sys::fstat(fd_.get()), true, fd_.get());
+            record_ = IntentRecord::open(journal, true, fd_.get());
         } catch (const JournalError& error) {
             // A record that is not our own stays "Access denied"; one that cannot be made is
             // a full or failing disk, like a failed write of it.
@@ -173,6 +185,9 @@ void JournalFile::finishUnfinishedSave(bool forAppend)
                 throw JournalError::diskFull(error.call(), error.error());
             throw;
         }
+        if (!waitFor([this] { return record_->tryLock(); }))
+            throw JournalError::fromErrno("flock", EWOULDBLOCK);
+        const bool locked = lockJournal();
         try {
             repair(true);
         } catch (const JournalError& error) {
@@ -180,16 +195,33 @@ void JournalFile::finishUnfinishedSave(bool forAppend)
                 throw JournalError::diskFull(error.call(), error.error());
             throw;
         }
+        // Without the lock, no entry is glued to a line that another program is writing.
+        if (!locked && !pending_ && !endsWithLineBreak())
+            throw JournalError::fromErrno("flock", EWOULDBLOCK);
         return;
     }
     // A view shows the journal as it stands whatever keeps a record from being applied (a
-    // full disk, a read-only file system, a state directory out of reach): the record stays
-    // for a later command.
+    // full disk, a read-only file system, a state directory out of reach, another window of
+    // ours at work): the record stays for a later command.
     try {
-        record_ = IntentRecord::open(sys::fstat(fd_.get()), false, fd_.get());
+        record_ = IntentRecord::open(journal, false, fd_.get());
+        if (record_ && !waitFor([this] { return record_->tryLock(); }))
+            record_.reset();
+    } catch (const JournalError&) {
+        record_.reset();
+    }
+    lockJournal();
+    try {
         repair(false);
     } catch (const JournalError&) {
     }
+}
+
+bool JournalFile::endsWithLineBreak() const
+{
+    const off_t size = sys::fstat(fd_.get()).st_size;
+    char last = '\n';
+    return size == 0 || (sys::readFully(fd_.get(), &last, 1, size - 1) == 1 && last == '\n');
 }
 
 std::optional<std::uint64_t> JournalFile::entryPresent() const
@@ -242,10 +274,15 @@ void JournalFile::repair(bool forAppend)
     const auto start = record_->lengthBefore();
     if (record_->wantsRemoval()) {
         // A save that failed in a window that still has the note: its bytes go, but only
-        // while the journal is exactly as that save left it, and only under a lease.
-        if (!present || *present == 0 || now != record_->state()
-            || now.size != static_cast<std::uint64_t>(start) + *present) {
+        // while the journal is exactly as that save left it, and only under a lease. While
+        // they are still the journal's last, they stay pending whatever else changed (a
+        // chmod, a touch): the next save completes them rather than glue its entry to them.
+        if (!present || *present == 0 || now.size != static_cast<std::uint64_t>(start) + *present) {
             record_->clearDurably();
+            return;
+        }
+        if (now != record_->state()) {
+            pending_ = *present;
             return;
         }
         bool cut = false;
@@ -266,16 +303,21 @@ void JournalFile::repair(bool forAppend)
     // A save cut short: the user did click Save, so the entry is completed, unless the
     // journal is not ours to complete. With none of the entry there, only a journal nobody
     // changed since the record was written is completed: a power cut may have dropped the
-    // bytes, but an editor that removed a finished entry changed the file.
+    // bytes, but an editor that removed a finished entry changed the file. With part of it
+    // there, only a journal whose bytes nobody changed after our write: a kill after a
+    // finished save may have left its record, and the user may have removed the entry's last
+    // lines since.
     if (forAppend && present && *present == record_->entrySize()
         && now.size == static_cast<std::uint64_t>(start) + *present)
         wholeEntryAt_ = start;
-    if (!present || *present == record_->entrySize() || (*present == 0 && now != record_->state())) {
+    if (!present || *present == record_->entrySize() || (*present == 0 && now != record_->state())
+        || (*present > 0 && record_->journalChangedSince(journal))) {
         record_->clearDurably();
         return;
     }
     if (!writable_)
         return;
+    record_->markWriteStart(true);
     completeEntry(*present);
     record_->clearDurably();
 }
@@ -283,15 +325,27 @@ void JournalFile::repair(bool forAppend)
 bool JournalFile::completeEntry(std::uint64_t present)
 {
     // Under a lease where one is to be had, so that nobody appends between the look at the
-    // journal's end and the write.
+    // journal's end and the write. Without one, the rest goes with one write, so that another
+    // program's append lands before it or after it, never inside.
     const Lease lease(fd_.get());
     const auto expected = static_cast<std::uint64_t>(record_->lengthBefore()) + present;
     if (static_cast<std::uint64_t>(sys::fstat(fd_.get()).st_size) != expected)
         return false;
+    // Where the address space is too small to map the record (a memory limit), the mapping
+    // fails and the entry stays pending: the view shows the journal as it stands.
+    if (!lease.held() && record_->entrySize() - present > chunkSize) {
+        record_->appendEntryAtOnce(fd_.get(), present);
+        sys::fsync(fd_.get());
+        return true;
+    }
     std::string bytes(
         static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, record_->entrySize() - present)), '\0');
     for (std::uint64_t at = present; at < record_->entrySize();) {
         const std::size_t got = record_->readEntry(at, bytes.data(), bytes.size());
+        // Each piece's write moves the journal's modification time: the moment is noted anew,
+        // so that a slow disk's pieces are never taken for someone else's change.
+        if (at > present)
+            record_->markWriteStart(false);
         sys::writeAll(fd_.get(), bytes.data(), got);
         at += got;
     }
@@ -365,8 +419,10 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
 
     // From here until the entry is on the disk, a logout's SIGTERM or SIGHUP waits.
     const SignalBlock holdSignals;
-    if (wholeEntryAt_ && endsWith(*wholeEntryAt_, entry))
+    if (wholeEntryAt_ && endsWith(*wholeEntryAt_, entry)) {
+        FailedSave::forget();
         return;
+    }
     if (pending_) {
         // A failed save's bytes that could not be cut back are completed rather than left
         // glued to this entry; when this is the same entry (the user pressing Save again),
@@ -382,12 +438,22 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
             struct stat now { };
             if (::fstat(fd_.get(), &now) == 0)
                 record_->markFailed(now);
+            FailedSave::remember(
+                record_->lengthBefore() + (same ? 0 : static_cast<off_t>(record_->entrySize())), entry);
             throw JournalError::diskFull(error.call(), error.error());
         }
         record_->clearDurably();
         pending_.reset();
-        if (same)
+        if (same) {
+            FailedSave::forget();
             return;
+        }
+    }
+    // This window's failed save of the same note, completed meanwhile by another window or by
+    // the repair of a record it could not empty.
+    if (FailedSave::isInJournal(fd_.get(), entry)) {
+        FailedSave::forget();
+        return;
     }
 
     // Nobody else that locks appends while we hold the lock, so this is where our entry starts.
@@ -400,26 +466,39 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
     try {
         record_->write(before, anchor, entry);
     } catch (const JournalError& error) {
+        // A record that could not be emptied either is completed by the next command.
+        FailedSave::remember(lengthBefore, entry);
         record_->clear();
         throw JournalError::diskFull(error.call(), error.error());
     }
 
+    record_->markWriteStart(false);
     std::size_t written = 0;
     try {
         sys::writeAll(fd_.get(), pieces, written);
         sys::fsync(fd_.get());
     } catch (const JournalError& error) {
-        rollBack(lengthBefore, written);
+        rollBack(lengthBefore, written, entry);
         throw JournalError::diskFull(error.call(), error.error());
     }
     // The entry is safe. Emptying the record is synced: a record that came back after a power
     // cut could not tell an entry whose end the user removed since from one cut short, and
     // would append the removed lines again.
     record_->clearDurably();
+    FailedSave::forget();
 }
 
-void JournalFile::rollBack(off_t lengthBefore, std::size_t written) noexcept
+void JournalFile::rollBack(
+    off_t lengthBefore, std::size_t written, std::span<const std::string_view> entry) noexcept
 {
+    // Whatever happens to the bytes below, they may end up whole where they began: completed
+    // by another window, or, when nothing was written and the record could not be emptied, by
+    // the next command. A program appending without locking may have put a line in before
+    // them: an append leaves the descriptor's offset at its end, which tells where they went.
+    const off_t offset = written > 0 ? ::lseek(fd_.get(), 0, SEEK_CUR) : -1;
+    const bool moved
+        = offset >= static_cast<off_t>(written) && offset - static_cast<off_t>(written) != lengthBefore;
+    FailedSave::remember(moved ? offset - static_cast<off_t>(written) : lengthBefore, entry);
     try {
         const off_t end = lengthBefore + static_cast<off_t>(written);
         if (written == 0 || cutBack(fd_.get(), lengthBefore, [end](const struct stat& status) {

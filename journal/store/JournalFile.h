@@ -59,15 +59,15 @@ private:
     JournalFile(JournalLocation location, FileDescriptor fd, bool created, bool writable);
     static JournalFile open(bool forAppend);
 
-    void waitForLock();
-    void finishUnfinishedSave(bool forAppend);
+    void lockAndFinishUnfinishedSave(bool forAppend);
+    bool endsWithLineBreak() const;
     void repair(bool forAppend);
     // True when the journal ends with exactly these pieces from `start`.
     bool endsWith(off_t start, std::span<const std::string_view> entry) const;
     std::optional<std::uint64_t> entryPresent() const;
     bool completeEntry(std::uint64_t present);
     bool isPendingEntry(std::span<const std::string_view> entry) const;
-    void rollBack(off_t lengthBefore, std::size_t written) noexcept;
+    void rollBack(off_t lengthBefore, std::size_t written, std::span<const std::string_view> entry) noexcept;
 
     JournalLocation location_;
     FileDescriptor fd_;

@@ -70,11 +70,13 @@ JournalLocation JournalLocation::find(const char* name)
         }
         if (last && !S_ISDIR(status.st_mode))
             return JournalLocation(std::move(directory), entry, true);
-        // A directory that another user made in a sticky directory everybody may write in
-        // (/tmp) is theirs to read, whatever our own link says: like a planted file, refused.
+        // A directory that another user made in a directory others may write in (/tmp, a
+        // team's folder) is theirs to read, whatever our own link says: like a planted file,
+        // refused. Without the sticky bit any of them may also rename ours away and put theirs
+        // in its place.
         if (entry != "..") {
             const struct stat holder = sys::fstat(directory.get());
-            const bool othersMayWrite = (holder.st_mode & S_ISVTX) && (holder.st_mode & (S_IWGRP | S_IWOTH));
+            const bool othersMayWrite = (holder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
             if (othersMayWrite && status.st_uid != ::geteuid() && status.st_uid != holder.st_uid)
                 throw JournalError::fromErrno("directory owner", EACCES);
         }

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -139,6 +141,54 @@ void killSaveMidway(const std::string& note, std::uintmax_t from)
     ::kill(saver, SIGKILL);
     ::waitpid(saver, nullptr, 0);
 }
+
+// A window run by the shell (`journal_tool retry`): it saves, reports, and saves again when told.
+class RetryingWindow {
+public:
+    explicit RetryingWindow(const std::string& command)
+    {
+        int input[2];
+        int output[2];
+        if (::pipe(input) != 0 || ::pipe(output) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(input[0], 0);
+            ::dup2(output[1], 1);
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        toWindow_ = input[1];
+        fromWindow_ = output[0];
+    }
+    ~RetryingWindow()
+    {
+        ::close(toWindow_);
+        ::close(fromWindow_);
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+    }
+    RetryingWindow(const RetryingWindow&) = delete;
+    RetryingWindow& operator=(const RetryingWindow&) = delete;
+
+    // What the window reported for its last save.
+    std::string report()
+    {
+        std::string line;
+        char c = 0;
+        while (::read(fromWindow_, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+    void pressSaveAgain() { (void)!::write(toWindow_, "\n", 1); }
+
+private:
+    pid_t pid_ = -1;
+    int toWindow_ = -1;
+    int fromWindow_ = -1;
+};
 
 // A tmpfs mounted for the test's lifetime; isMounted() false where mounts are not allowed.
 class SmallTmpfs {
@@ -725,16 +775,17 @@ TEST(SaveAttack, ARetryAfterAFailureThatCouldNotBeMarkedInTheRecordSavesTheNoteO
     const std::string before = old + entryOf("first");
     const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
     EXPECT_EQ(outputOf("strace -qq -o /dev/null -e trace=fsync,pwrite64 -e inject=fsync:error=EIO:when=2 "
-                       "-e inject=pwrite64:error=EIO:when=1 "
+                       "-e inject=pwrite64:error=EIO:when=2 "
                   + tool + " save hunter2"),
         "Disk Full\n");
     EXPECT_EQ(fileBytes("MyNotes.txt"), before + entryOf("hunter2"));
+    EXPECT_EQ(fileBytes(recordPath()).substr(0, 9), "QMINTENTF");
     EXPECT_EQ(outputOf(tool + " save hunter2"), "no error\n");
     EXPECT_EQ(fileBytes("MyNotes.txt"), before + entryOf("hunter2"));
     EXPECT_FALSE(hasPendingRecord());
     // A different note after such a failure is appended after the whole entry.
     EXPECT_EQ(outputOf("strace -qq -o /dev/null -e trace=fsync,pwrite64 -e inject=fsync:error=EIO:when=2 "
-                       "-e inject=pwrite64:error=EIO:when=1 "
+                       "-e inject=pwrite64:error=EIO:when=2 "
                   + tool + " save pending"),
         "Disk Full\n");
     EXPECT_EQ(outputOf(tool + " save other"), "no error\n");
@@ -769,6 +820,347 @@ TEST(SaveAttack, ADirectoryThatAnotherUserMakesOnThePathOfOurOwnLinkIsNotEntered
     fs::create_symlink("sticky/mine/MyNotes.txt", "MyNotes.txt");
     EXPECT_EQ(failureOfSave("mine"), "no error");
     EXPECT_EQ(fileBytes("sticky/mine/MyNotes.txt"), entryOf("mine"));
+}
+
+TEST(SaveAttack, AFailedSaveThatAnotherWindowCompletesIsNotAppendedAgainByTheRetry)
+{
+    // Window B's save fails while another program has the journal open, so its bytes stay
+    // pending; window A saves another note, completing B's entry before its own; then B's user
+    // presses Save again. The failures: the journal's fsync (the whole entry written), the
+    // same with the record's mark lost (it still says "complete me"), and a file-size limit
+    // halfway through the entry (part of it written).
+    struct Failure {
+        const char* what;
+        std::string window;
+    };
+    const std::string tool = JOURNAL_TOOL;
+    const std::string note = noteOf(8 << 10, 3);
+    const Failure failures[] = {
+        { "fsync", "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2 " + tool },
+        { "fsync and the mark",
+            "strace -qq -o /dev/null -e trace=fsync,pwrite64 -e inject=fsync:error=EIO:when=2 "
+            "-e inject=pwrite64:error=EIO:when=2 "
+                + tool },
+        { "file size", tool },
+    };
+    // Bigger than the record, so that the file-size limit stops the journal's write, not it.
+    const std::string before = old + noteOf(32 << 10, 4);
+    for (const Failure& failure : failures) {
+        const ScratchDirectory scratch;
+        writeFileBytes("MyNotes.txt", before);
+        // The state directory and the record are made before the failures are counted.
+        ASSERT_EQ(outputOf(tool + " view"), "no error\n");
+        ASSERT_EQ(outputOf(tool + " save first"), "no error\n");
+        const std::string first = before + entryOf("first");
+        const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+        const std::string limit
+            = failure.window == tool ? " " + std::to_string(first.size() + 4096) : std::string();
+        RetryingWindow b(failure.window + " retry '" + note + "'" + limit);
+        EXPECT_EQ(b.report(), "Disk Full") << failure.what;
+        EXPECT_EQ(sizeOf("MyNotes.txt"), first.size() + (limit.empty() ? entryOf(note).size() : 4096))
+            << failure.what;
+        EXPECT_TRUE(hasPendingRecord()) << failure.what;
+        EXPECT_EQ(outputOf(tool + " save A-note"), "no error\n") << failure.what;
+        EXPECT_TRUE(fileBytes("MyNotes.txt") == first + entryOf(note) + entryOf("A-note")) << failure.what;
+        b.pressSaveAgain();
+        EXPECT_EQ(b.report(), "no error") << failure.what;
+        EXPECT_TRUE(fileBytes("MyNotes.txt") == first + entryOf(note) + entryOf("A-note"))
+            << failure.what << ": " << sizeOf("MyNotes.txt") << " bytes";
+        EXPECT_FALSE(hasPendingRecord()) << failure.what;
+        ::close(reader);
+    }
+}
+
+TEST(SaveAttack, WhateverHappensBetweenAFailedSaveAndItsRetryTheNoteIsSavedOnce)
+{
+    // The window's save fails while another program reads the journal; before the user presses
+    // Save again, something changes the journal's status or drops the record; the retry must
+    // still find its entry. Last, a save that wrote nothing and could not empty its record,
+    // which the next command completes.
+    struct Case {
+        const char* what;
+        std::string faults;
+        std::string between;
+        std::string after; // what the journal holds after the entry once the retry is done
+    };
+    const std::string tool = JOURNAL_TOOL;
+    const std::string failingSync
+        = "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2 ";
+    const std::string failingSyncAndMark
+        = "strace -qq -o /dev/null -e trace=fsync,pwrite64 "
+          "-e inject=fsync:error=EIO:when=2 -e inject=pwrite64:error=EIO:when=2 ";
+    const Case cases[] = {
+        { "chmod", failingSync, "chmod 600 MyNotes.txt", "" },
+        { "a hard link", failingSync, "ln MyNotes.txt other", "" },
+        { "a >> line", failingSync, "echo line >> MyNotes.txt", "line\n" },
+        { "a view", failingSyncAndMark, tool + " view", "" },
+        { "an editor's rewrite", failingSync, "cp MyNotes.txt copy && mv copy MyNotes.txt", "" },
+        { "nothing written, the record not emptied",
+            "strace -qq -o /dev/null -e trace=writev,ftruncate -e inject=writev:error=ENOSPC:when=2 "
+            "-e inject=ftruncate:error=EIO:when=2 ",
+            tool + " view", "" },
+    };
+    for (const Case& test : cases) {
+        const ScratchDirectory scratch;
+        writeFileBytes("MyNotes.txt", old);
+        ASSERT_EQ(outputOf(tool + " save first"), "no error\n");
+        const std::string first = old + entryOf("first");
+        const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+        RetryingWindow window(test.faults + tool + " retry hunter2");
+        EXPECT_EQ(window.report(), "Disk Full") << test.what;
+        EXPECT_EQ(outputOf(test.between), test.between == tool + " view" ? "no error\n" : "") << test.what;
+        window.pressSaveAgain();
+        EXPECT_EQ(window.report(), "no error") << test.what;
+        EXPECT_EQ(fileBytes("MyNotes.txt"), first + entryOf("hunter2") + test.after) << test.what;
+        ::close(reader);
+    }
+    // Part of the entry written (a file-size limit halfway), then the journal's status changed
+    // before the retry: the part is completed, not glued to.
+    {
+        const ScratchDirectory scratch;
+        const std::string before = old + noteOf(32 << 10, 4);
+        writeFileBytes("MyNotes.txt", before);
+        ASSERT_EQ(outputOf(tool + " save first"), "no error\n");
+        const std::string first = before + entryOf("first");
+        const std::string note = noteOf(8 << 10, 3);
+        const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+        RetryingWindow window(tool + " retry '" + note + "' " + std::to_string(first.size() + 4096));
+        EXPECT_EQ(window.report(), "Disk Full");
+        EXPECT_EQ(sizeOf("MyNotes.txt"), first.size() + 4096);
+        ::close(reader);
+        ASSERT_EQ(::chmod("MyNotes.txt", 0600), 0);
+        window.pressSaveAgain();
+        EXPECT_EQ(window.report(), "no error");
+        EXPECT_TRUE(fileBytes("MyNotes.txt") == first + entryOf(note)) << sizeOf("MyNotes.txt") << " bytes";
+    }
+    // A `>>` line that lands between the save's look at the journal and its write (held back
+    // 0.5 s there): the failed entry is after that line, and the retry finds it there.
+    const ScratchDirectory scratch;
+    writeFileBytes("MyNotes.txt", old);
+    ASSERT_EQ(outputOf(tool + " save first"), "no error\n");
+    const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+    RetryingWindow window(
+        "strace -qq -o /dev/null -e trace=writev,fsync -e inject=writev:delay_enter=500000:when=2 "
+        "-e inject=fsync:error=EIO:when=2 "
+        + tool + " retry hunter2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::ofstream("MyNotes.txt", std::ios::binary | std::ios::app) << "line\n";
+    EXPECT_EQ(window.report(), "Disk Full");
+    window.pressSaveAgain();
+    EXPECT_EQ(window.report(), "no error");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), old + entryOf("first") + "line\n" + entryOf("hunter2"));
+    ::close(reader);
+}
+
+TEST(SaveAttack, ARepairWithoutALeaseNeverLetsAGreaterThanGreaterThanWriterIntoTheEntry)
+{
+    // A 64 MB save cut short after its first 1000 bytes; another window shows the journal, so
+    // no lease is to be had; a writer appends lines with `>>` from the moment the repair has
+    // put 2 MB more into the journal. Its lines must come after the entry, not inside it.
+    const std::string note = noteOf(64 << 20, 5);
+    const std::string entry = entryOf(note);
+    for (int run = 0; run < 2; ++run) {
+        const ScratchDirectory scratch;
+        writeFileBytes("MyNotes.txt", old);
+        struct stat status { };
+        ASSERT_EQ(::stat("MyNotes.txt", &status), 0);
+        const std::string_view pieces[] = { entry };
+        journal::IntentRecord::open(status, true)->write(status, old, pieces);
+        std::ofstream("MyNotes.txt", std::ios::binary | std::ios::app) << entry.substr(0, 1000);
+        const int window = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (sizeOf("MyNotes.txt") < old.size() + 1000 + (2 << 20))
+                if (std::chrono::steady_clock::now() > giveUp)
+                    std::_Exit(2);
+            for (int line = 0; line < 100; ++line) {
+                const std::string text = "writer line " + std::to_string(line) + "\n";
+                const int fd = ::open("MyNotes.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
+                if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+                    std::_Exit(1);
+                ::close(fd);
+            }
+            std::_Exit(0);
+        }
+        EXPECT_EQ(failureOf(view), "no error");
+        int exit = 0;
+        ::waitpid(writer, &exit, 0);
+        ASSERT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << "run " << run;
+        std::string theirs;
+        for (int line = 0; line < 100; ++line)
+            theirs += "writer line " + std::to_string(line) + "\n";
+        const std::string journal = fileBytes("MyNotes.txt");
+        EXPECT_TRUE(journal == old + entry + theirs)
+            << "run " << run << ": the entry's end is at " << journal.find(entry.substr(entry.size() - 100));
+        EXPECT_FALSE(hasPendingRecord());
+        ::close(window);
+    }
+}
+
+// A process holding a shared flock on the journal until killed, as `flock -s MyNotes.txt
+// sleep 600` does; as uid 65534 when `otherUser`. When `lockerExits`, the process that took
+// the lock ends and a child of its keeps the descriptor, so /proc/locks names a process gone.
+// Returns the process that keeps the lock, once it is held.
+pid_t holdSharedLock(bool otherUser, bool lockerExits = false)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (otherUser && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            std::_Exit(1);
+        const int fd = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::flock(fd, LOCK_SH) != 0)
+            std::_Exit(1);
+        if (lockerExits && ::fork() != 0)
+            std::_Exit(0);
+        const pid_t keeper = ::getpid();
+        if (::write(ends[1], &keeper, sizeof keeper) != sizeof keeper)
+            std::_Exit(1);
+        ::pause();
+        std::_Exit(0);
+    }
+    ::close(ends[1]);
+    pid_t keeper = -1;
+    if (::read(ends[0], &keeper, sizeof keeper) != sizeof keeper)
+        keeper = -1;
+    ::close(ends[0]);
+    if (lockerExits)
+        ::waitpid(child, nullptr, 0);
+    return keeper;
+}
+
+TEST(SaveAttack, AnotherUsersLockOnTheJournalStopsNeitherSaveNorView)
+{
+    // Another user who may read the journal (mode 0644) holds a shared flock on it for good:
+    // the process that took it still there, or gone with a child of its holding it.
+    const auto viewed = [] {
+        auto bytes = JournalFile::openForReading().releaseForReading();
+        std::string text(bytes->length(), '\0');
+        text.resize(bytes->readAt(0, text.data(), text.size()));
+        return text;
+    };
+    const auto stop = [](pid_t holder) {
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+    };
+    for (const bool lockerExits : { false, true }) {
+        const ScratchDirectory scratch;
+        writeFileBytes("MyNotes.txt", old);
+        ASSERT_EQ(::chmod("MyNotes.txt", 0644), 0);
+        const pid_t theirs = holdSharedLock(true, lockerExits);
+        ASSERT_GT(theirs, 0);
+        EXPECT_EQ(failureOfSave("mine"), "no error") << lockerExits;
+        EXPECT_EQ(fileBytes("MyNotes.txt"), old + entryOf("mine")) << lockerExits;
+        std::string shown;
+        EXPECT_EQ(failureOf([&] { shown = viewed(); }), "no error") << lockerExits;
+        EXPECT_EQ(shown, old + entryOf("mine")) << lockerExits;
+
+        // A save of ours cut short is completed before the next one, lock or not.
+        {
+            struct stat status { };
+            ASSERT_EQ(::stat("MyNotes.txt", &status), 0);
+            const std::string entry = entryOf("half of it");
+            const std::string_view pieces[] = { entry };
+            journal::IntentRecord::open(status, true)->write(status, old + entryOf("mine"), pieces);
+            std::ofstream("MyNotes.txt", std::ios::binary | std::ios::app) << prefix + "half";
+        }
+        EXPECT_EQ(failureOfSave("more"), "no error") << lockerExits;
+        const std::string saved = old + entryOf("mine") + entryOf("half of it") + entryOf("more");
+        EXPECT_EQ(fileBytes("MyNotes.txt"), saved) << lockerExits;
+        EXPECT_FALSE(hasPendingRecord()) << lockerExits;
+
+        // Without the lock, no entry is glued to a line another program left unfinished: Save
+        // is refused, view shows the journal as it stands.
+        std::ofstream("MyNotes.txt", std::ios::binary | std::ios::app) << "their line, unfinished";
+        EXPECT_EQ(failureOfSave("glued"), "Access denied") << lockerExits;
+        EXPECT_EQ(failureOf([&] { shown = viewed(); }), "no error") << lockerExits;
+        EXPECT_EQ(shown, saved + "their line, unfinished") << lockerExits;
+
+        // A lock of the user's own beside theirs is waited for, and then is "Access denied".
+        writeFileBytes("MyNotes.txt", old);
+        const pid_t ours = holdSharedLock(false);
+        ASSERT_GT(ours, 0);
+        EXPECT_EQ(failureOfSave("mine"), "Access denied") << lockerExits;
+        EXPECT_EQ(failureOf(view), "Access denied") << lockerExits;
+        EXPECT_EQ(fileBytes("MyNotes.txt"), old) << lockerExits;
+        stop(ours);
+        stop(theirs);
+    }
+}
+
+TEST(SaveAttack, ARepairKilledAfterSecondsOfSlowWritesIsCompletedByTheNext)
+{
+    // A 20 MB entry cut short after 1000 bytes; a view completes it a megabyte at a time, each
+    // write taking 0.3 s (a slow stick), and is killed after 3.5 s. Its own writes must not
+    // be taken for someone else's change by the next command.
+    const std::string tool = JOURNAL_TOOL;
+    const ScratchDirectory scratch;
+    writeFileBytes("MyNotes.txt", old);
+    const std::string entry = entryOf(noteOf(20 << 20, 6));
+    struct stat status { };
+    ASSERT_EQ(::stat("MyNotes.txt", &status), 0);
+    const std::string_view pieces[] = { entry };
+    journal::IntentRecord::open(status, true)->write(status, old, pieces);
+    std::ofstream("MyNotes.txt", std::ios::binary | std::ios::app) << entry.substr(0, 1000);
+    outputOf("strace -qq -o /dev/null -e trace=writev -e inject=writev:delay_exit=300000 " + tool
+        + " view & s=$!; sleep 3.5; kill -KILL $(pgrep -P $s); wait");
+    ASSERT_GT(sizeOf("MyNotes.txt"), old.size() + 1000 + (2 << 20));
+    ASSERT_LT(sizeOf("MyNotes.txt"), (old + entry).size());
+    EXPECT_EQ(outputOf(tool + " view"), "no error\n");
+    EXPECT_EQ(outputOf(tool + " save other"), "no error\n");
+    EXPECT_TRUE(fileBytes("MyNotes.txt") == old + entry + entryOf("other"))
+        << sizeOf("MyNotes.txt") << " bytes";
+}
+
+TEST(SaveAttack, ALineRemovedAfterASaveKilledBeforeItsRecordWasEmptiedStaysRemoved)
+{
+    // A two-line save killed between the journal's sync and the emptying of its record (the
+    // second ftruncate of the save); the user removes the note's last line in place, a few
+    // seconds later. The record would take the journal for a save cut short.
+    const std::string tool = JOURNAL_TOOL;
+    const std::string note = "wifi is homenet\r\npassword hunter2";
+    const std::string kept = old + prefix + "wifi is homenet\r\n";
+    {
+        const ScratchDirectory scratch;
+        writeFileBytes("MyNotes.txt", old);
+        outputOf("strace -qq -o /dev/null -e trace=ftruncate -e inject=ftruncate:signal=KILL:when=2 " + tool
+            + " save '" + note + "'");
+        ASSERT_EQ(fileBytes("MyNotes.txt"), old + entryOf(note));
+        ASSERT_TRUE(hasPendingRecord());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+        ASSERT_EQ(::truncate("MyNotes.txt", static_cast<off_t>(kept.size())), 0);
+        // Then the record's own status changes (a `chmod -R` of the state directory, a backup
+        // tool): what the repair goes by is in the record, not in its file's times.
+        ASSERT_EQ(::chmod(recordPath().c_str(), 0600), 0);
+        ASSERT_EQ(::utimensat(AT_FDCWD, recordPath().c_str(), nullptr, 0), 0);
+        EXPECT_EQ(outputOf(tool + " view"), "no error\n");
+        EXPECT_EQ(fileBytes("MyNotes.txt"), kept);
+        EXPECT_FALSE(hasPendingRecord());
+        EXPECT_EQ(outputOf(tool + " save next"), "no error\n");
+        EXPECT_EQ(fileBytes("MyNotes.txt"), kept + entryOf("next"));
+    }
+    // A save killed in the middle of its write is still completed, however long after, and
+    // whatever changed the journal's status meanwhile.
+    const ScratchDirectory scratch;
+    const std::string big = noteOf(32 << 20, 9);
+    // A kill that comes after the whole write is tried again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        writeFileBytes("MyNotes.txt", old);
+        killSaveMidway(big, old.size());
+        if (sizeOf("MyNotes.txt") < (old + entryOf(big)).size())
+            break;
+    }
+    ASSERT_LT(sizeOf("MyNotes.txt"), (old + entryOf(big)).size());
+    // Past what a write of ours can account for: 2 s and the entry's size at 16 MB/s.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300 + entryOf(big).size() / 16000));
+    ASSERT_EQ(::chmod("MyNotes.txt", 0640), 0);
+    ASSERT_EQ(::link("MyNotes.txt", "another name"), 0);
+    EXPECT_EQ(failureOf(view), "no error");
+    EXPECT_TRUE(fileBytes("MyNotes.txt") == old + entryOf(big)) << sizeOf("MyNotes.txt") << " bytes";
+    EXPECT_FALSE(hasPendingRecord());
 }
 
 } // namespace

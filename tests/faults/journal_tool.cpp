@@ -1,27 +1,66 @@
 // One Save or one view of the journal in the working directory, as the window does it, for
 // the tests that run a save under strace's fault injection. Prints the message the window
-// would show, or "no error". Usage: journal_tool save NOTE | journal_tool view
+// would show, or "no error". Usage:
+//   journal_tool save NOTE
+//   journal_tool view
+//   journal_tool retry NOTE [FILE_SIZE_LIMIT]   a window that saves NOTE (under the file size
+//       limit, when given), then waits for a line on its input and saves NOTE again, as a
+//       user does who was told "Disk Full"
 #include "journal/base/JournalError.h"
 #include "journal/store/JournalFile.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iostream>
+#include <string>
+
+namespace {
+
+void report(const std::function<void()>& command)
+{
+    try {
+        command();
+        std::printf("no error\n");
+    } catch (const journal::JournalError& error) {
+        std::printf("%s\n", error.what());
+    }
+    std::fflush(stdout);
+}
+
+void save(const char* note)
+{
+    journal::JournalFile::openForAppend().appendEntry({ "2012-6-15(friday)9:5  ", note, "\r\n" });
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 2)
         return 2;
-    try {
-        if (std::strcmp(argv[1], "save") == 0 && argc == 3)
-            journal::JournalFile::openForAppend().appendEntry({ "2012-6-15(friday)9:5  ", argv[2], "\r\n" });
-        else if (std::strcmp(argv[1], "view") == 0)
-            journal::JournalFile::openForReading();
-        else
-            return 2;
-    } catch (const journal::JournalError& error) {
-        std::printf("%s\n", error.what());
-        return 0;
-    }
-    std::printf("no error\n");
+    if (std::strcmp(argv[1], "save") == 0 && argc == 3)
+        report([&] { save(argv[2]); });
+    else if (std::strcmp(argv[1], "view") == 0)
+        report([] { journal::JournalFile::openForReading(); });
+    else if (std::strcmp(argv[1], "retry") == 0 && (argc == 3 || argc == 4)) {
+        rlimit previous {};
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        if (argc == 4) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit { std::strtoull(argv[3], nullptr, 10), previous.rlim_max };
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        report([&] { save(argv[2]); });
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::string line;
+        std::getline(std::cin, line);
+        report([&] { save(argv[2]); });
+    } else
+        return 2;
     return 0;
 }

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <span>
+#include <string_view>
+
+namespace journal {
+
+// This process's last save that reported "Disk Full": where its entry began or would have
+// begun, and the entry's size and checksum. The window still has the note, and its user will
+// press Save again; but meanwhile the entry may have been completed (another window's save
+// completes whatever is pending, a record that could not be emptied is completed by the next
+// command), and the record that told of it may be gone (dropped by a view, or by any change
+// of the journal's status, or left behind with the old file by an editor that rewrote the
+// journal). The retry then finds the entry where it began and appends nothing.
+class FailedSave {
+public:
+    static void remember(off_t start, std::span<const std::string_view> entry) noexcept;
+    static void forget() noexcept;
+    // True when the remembered failure was of this entry, and the journal now holds exactly
+    // that entry where it began. Reads the journal a piece at a time.
+    static bool isInJournal(int fd, std::span<const std::string_view> entry);
+};
+
+} // namespace journal

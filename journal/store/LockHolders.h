@@ -1,0 +1,20 @@
+#pragma once
+
+#include <sys/stat.h>
+
+namespace journal {
+
+// Whether any of the user's own processes holds a flock on a file, as the descriptors of
+// their processes tell it (/proc/<pid>/fd names each open file, /proc/<pid>/fdinfo lists the
+// locks held through it).
+class LockHolders {
+public:
+    // True when a process of the user's own holds a flock on the file through a descriptor of
+    // that very file (by device and inode as stat gives them: btrfs and overlayfs list locks
+    // under another device number).
+    // A holder the user cannot see (another user's process, a process gone whose descriptor
+    // lives on in a child of another user, a /proc that hides others) is not the user's own.
+    static bool anyOfOurs(const struct stat& file);
+};
+
+} // namespace journal
