@@ -22,6 +22,7 @@ namespace {
 
     // Only the window's thread saves.
     std::optional<Remembered> remembered;
+    bool savedBefore = false;
 
     constexpr std::size_t chunkSize = 1 << 20;
 
@@ -48,7 +49,18 @@ void FailedSave::remember(off_t start, std::span<const std::string_view> entry) 
     remembered = Remembered { start, sizeOf(entry), checksumOf(entry) };
 }
 
-void FailedSave::forget() noexcept { remembered.reset(); }
+void FailedSave::forget() noexcept
+{
+    remembered.reset();
+    savedBefore = true;
+}
+
+bool FailedSave::mayBeRetryOf(std::span<const std::string_view> entry) noexcept
+{
+    if (!remembered)
+        return !savedBefore;
+    return remembered->size == sizeOf(entry) && remembered->checksum == checksumOf(entry);
+}
 
 bool FailedSave::isInJournal(int fd, std::span<const std::string_view> entry)
 {

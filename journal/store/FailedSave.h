@@ -17,7 +17,13 @@ namespace journal {
 class FailedSave {
 public:
     static void remember(off_t start, std::span<const std::string_view> entry) noexcept;
+    // After a save that reported success, or a retry that found its entry.
     static void forget() noexcept;
+    // Whether a save of this entry may be the retry of a failed save: this process's
+    // remembered failure was of it, or this process has not yet saved anything (the failure
+    // was another process's, started the same minute). A window that saved this entry before
+    // and saves it again means it twice.
+    static bool mayBeRetryOf(std::span<const std::string_view> entry) noexcept;
     // True when the remembered failure was of this entry, and the journal now holds exactly
     // that entry where it began. Reads the journal a piece at a time.
     static bool isInJournal(int fd, std::span<const std::string_view> entry);

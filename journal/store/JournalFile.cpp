@@ -419,7 +419,7 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
 
     // From here until the entry is on the disk, a logout's SIGTERM or SIGHUP waits.
     const SignalBlock holdSignals;
-    if (wholeEntryAt_ && endsWith(*wholeEntryAt_, entry)) {
+    if (wholeEntryAt_ && FailedSave::mayBeRetryOf(entry) && endsWith(*wholeEntryAt_, entry)) {
         FailedSave::forget();
         return;
     }

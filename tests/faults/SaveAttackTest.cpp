@@ -952,6 +952,23 @@ TEST(SaveAttack, WhateverHappensBetweenAFailedSaveAndItsRetryTheNoteIsSavedOnce)
     ::close(reader);
 }
 
+TEST(SaveAttack, TheSameNoteSavedTwiceInOneWindowIsThereTwiceWhenARecordCouldNotBeEmptied)
+{
+    // The first save succeeds but its record cannot be emptied (an I/O error on the state
+    // directory's disk), so the second save finds a record over a whole entry equal to its
+    // own: the window's stamp is its start, so the bytes are the same. It is not a retry.
+    const ScratchDirectory scratch;
+    writeFileBytes("MyNotes.txt", old);
+    const std::string tool = JOURNAL_TOOL;
+    RetryingWindow window("strace -qq -o /dev/null -e trace=ftruncate -e inject=ftruncate:error=EIO:when=2 "
+        + tool + " retry took-pill");
+    EXPECT_EQ(window.report(), "no error");
+    EXPECT_TRUE(hasPendingRecord());
+    window.pressSaveAgain();
+    EXPECT_EQ(window.report(), "no error");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), old + entryOf("took-pill") + entryOf("took-pill"));
+}
+
 TEST(SaveAttack, ARepairWithoutALeaseNeverLetsAGreaterThanGreaterThanWriterIntoTheEntry)
 {
     // A 64 MB save cut short after its first 1000 bytes; another window shows the journal, so
