@@ -22,6 +22,29 @@ namespace {
     // The first piece of an entry read on: most entries are a line or two.
     constexpr std::size_t firstPieceBytes = 256;
 
+    // The bytes of a step read once for the search and the entries alike: the search reads
+    // through this from the window, and only what lies outside it from the journal.
+    class WindowedBytes final : public ByteSource {
+    public:
+        WindowedBytes(const ByteSource& source, std::string_view window, std::uint64_t windowStart)
+            : source_(source)
+            , window_(window)
+            , windowStart_(windowStart)
+        {
+        }
+        std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) const override
+        {
+            if (offset < windowStart_ || offset - windowStart_ + size > window_.size())
+                return source_.readAt(offset, buffer, size);
+            return window_.copy(buffer, size, static_cast<std::size_t>(offset - windowStart_));
+        }
+
+    private:
+        const ByteSource& source_;
+        std::string_view window_;
+        std::uint64_t windowStart_;
+    };
+
 } // namespace
 
 MatchingEntries::MatchingEntries(JournalSearch search, std::uint64_t end, bool textComplete)
@@ -143,7 +166,12 @@ bool MatchingEntries::step(
         return true;
     const std::uint64_t from = resume_.searchFrom;
     const std::uint64_t to = from + std::min(end_ - from, std::max<std::uint64_t>(maxBytes, 1));
-    const std::vector<JournalSearch::Match> matches = search_.matchesIn(source, end_, from, to, stop);
+    // The step's bytes are read once: the search, the look back from its matches and the read on
+    // to each entry's end take them from the same window.
+    const std::uint64_t windowFrom = from - std::min<std::uint64_t>(from - resume_.entryFloor, windowBack);
+    const std::string_view stepBytes = bytes(source, windowFrom, to + pieceBytes);
+    const WindowedBytes windowed(source, stepBytes, windowFrom);
+    const std::vector<JournalSearch::Match> matches = search_.matchesIn(windowed, end_, from, to, stop);
     if (stop.stop_requested())
         return false;
     for (const JournalSearch::Match& match : matches) {
