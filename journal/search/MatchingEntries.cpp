@@ -5,6 +5,7 @@
 #include "journal/read/RowScanner.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace journal {
@@ -21,6 +22,18 @@ namespace {
     constexpr std::size_t pieceBytes = std::size_t { 64 } << 10;
     // The first piece of an entry read on: most entries are a line or two.
     constexpr std::size_t firstPieceBytes = 256;
+
+    // Where the text after the last CR or LF of bytes starts, or 0 when there is none.
+    std::size_t pastLastBreak(std::string_view bytes) noexcept
+    {
+        const auto past = [&bytes](char byte) -> std::size_t {
+            const void* found = ::memrchr(bytes.data(), byte, bytes.size());
+            return found == nullptr
+                ? 0
+                : static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data()) + 1;
+        };
+        return std::max(past('\n'), past('\r'));
+    }
 
     // The bytes of a step read once for the search and the entries alike: the search reads
     // through this from the window, and only what lies outside it from the journal.
@@ -99,9 +112,11 @@ std::uint64_t MatchingEntries::entryStart(const ByteSource& source, std::uint64_
         const std::uint64_t low = cursor - std::min<std::uint64_t>(cursor - floor, pieceSize);
         const std::string_view piece = bytes(source, low, cursor + maxStampBytes);
         for (std::uint64_t p = std::min<std::uint64_t>(cursor, low + piece.size()); p > low; --p) {
+            // Most bytes are neither: the breaks are looked for a block at a time.
+            p = low + pastLastBreak(piece.substr(0, p - low));
+            if (p == low)
+                break;
             const char before = piece[p - 1 - low];
-            if (before != '\n' && before != '\r')
-                continue;
             const std::string_view line = piece.substr(p - low);
             if (before == '\r' && !line.empty() && line.front() == '\n')
                 continue;
