@@ -183,7 +183,8 @@ bool MatchingEntries::step(
     const std::uint64_t to = from + std::min(end_ - from, std::max<std::uint64_t>(maxBytes, 1));
     // The step's bytes are read once: the search, the look back from its matches and the read on
     // to each entry's end take them from the same window.
-    const std::uint64_t windowFrom = from - std::min<std::uint64_t>(from - resume_.entryFloor, windowBack);
+    const std::uint64_t windowFrom
+        = from - std::min<std::uint64_t>(from - std::min(from, resume_.entryFloor), windowBack);
     const std::string_view stepBytes = bytes(source, windowFrom, to + pieceBytes);
     const WindowedBytes windowed(source, stepBytes, windowFrom);
     const std::vector<JournalSearch::Match> matches = search_.matchesIn(windowed, end_, from, to, stop);
