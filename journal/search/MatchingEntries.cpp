@@ -5,6 +5,7 @@
 #include "journal/read/RowScanner.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace journal {
@@ -21,6 +22,41 @@ namespace {
     constexpr std::size_t pieceBytes = std::size_t { 64 } << 10;
     // The first piece of an entry read on: most entries are a line or two.
     constexpr std::size_t firstPieceBytes = 256;
+
+    // Where the text after the last CR or LF of bytes starts, or 0 when there is none.
+    std::size_t pastLastBreak(std::string_view bytes) noexcept
+    {
+        const auto past = [&bytes](char byte) -> std::size_t {
+            const void* found = ::memrchr(bytes.data(), byte, bytes.size());
+            return found == nullptr
+                ? 0
+                : static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data()) + 1;
+        };
+        return std::max(past('\n'), past('\r'));
+    }
+
+    // The bytes of a step read once for the search and the entries alike: the search reads
+    // through this from the window, and only what lies outside it from the journal.
+    class WindowedBytes final : public ByteSource {
+    public:
+        WindowedBytes(const ByteSource& source, std::string_view window, std::uint64_t windowStart)
+            : source_(source)
+            , window_(window)
+            , windowStart_(windowStart)
+        {
+        }
+        std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) const override
+        {
+            if (offset < windowStart_ || offset - windowStart_ + size > window_.size())
+                return source_.readAt(offset, buffer, size);
+            return window_.copy(buffer, size, static_cast<std::size_t>(offset - windowStart_));
+        }
+
+    private:
+        const ByteSource& source_;
+        std::string_view window_;
+        std::uint64_t windowStart_;
+    };
 
 } // namespace
 
@@ -76,9 +112,11 @@ std::uint64_t MatchingEntries::entryStart(const ByteSource& source, std::uint64_
         const std::uint64_t low = cursor - std::min<std::uint64_t>(cursor - floor, pieceSize);
         const std::string_view piece = bytes(source, low, cursor + maxStampBytes);
         for (std::uint64_t p = std::min<std::uint64_t>(cursor, low + piece.size()); p > low; --p) {
+            // Most bytes are neither: the breaks are looked for a block at a time.
+            p = low + pastLastBreak(piece.substr(0, p - low));
+            if (p == low)
+                break;
             const char before = piece[p - 1 - low];
-            if (before != '\n' && before != '\r')
-                continue;
             const std::string_view line = piece.substr(p - low);
             if (before == '\r' && !line.empty() && line.front() == '\n')
                 continue;
@@ -143,7 +181,13 @@ bool MatchingEntries::step(
         return true;
     const std::uint64_t from = resume_.searchFrom;
     const std::uint64_t to = from + std::min(end_ - from, std::max<std::uint64_t>(maxBytes, 1));
-    const std::vector<JournalSearch::Match> matches = search_.matchesIn(source, end_, from, to, stop);
+    // The step's bytes are read once: the search, the look back from its matches and the read on
+    // to each entry's end take them from the same window.
+    const std::uint64_t windowFrom
+        = from - std::min<std::uint64_t>(from - std::min(from, resume_.entryFloor), windowBack);
+    const std::string_view stepBytes = bytes(source, windowFrom, to + pieceBytes);
+    const WindowedBytes windowed(source, stepBytes, windowFrom);
+    const std::vector<JournalSearch::Match> matches = search_.matchesIn(windowed, end_, from, to, stop);
     if (stop.stop_requested())
         return false;
     for (const JournalSearch::Match& match : matches) {

@@ -15,9 +15,10 @@ class ByteSource;
 
 // Finds, a slice at a time, the entries of the journal that hold a match of a search: each
 // whole, from the line that begins it (see entryStamp; the text before the first stamp is an
-// entry of its own) up to the next entry's first line, with the number of rows it makes. Only
-// the bytes around the matches are read besides the search's own: back from a match to its
-// entry's first line, and on to the next entry's.
+// entry of its own) up to the next entry's first line, with the number of rows it makes. A
+// slice's bytes are read from the journal once, for the search and for the look back from a
+// match to its entry's first line and on to the next entry's; only an entry reaching outside
+// the slice has more read.
 //
 // While the journal still loads, the text searched ends where its rows are settled; an entry
 // that reaches that end may go on in what has not arrived, so it is not given. The search

@@ -126,6 +126,10 @@ std::vector<Case> cases()
     const std::string entryB = stamp2 + "pear\nand more pear\n";
     const std::string entryC = stamp3 + "plum\nlast line: apple\n";
     const std::string entryD = stamp4 + "fig\n";
+    // More than the megabyte read around the matches at once.
+    std::string filler;
+    for (int line = 0; line < 11000; ++line)
+        filler += std::to_string(line) + std::string(95, 'f') + "\n";
     return {
         { "text before the first stamp", "a preamble with apple\n" + entryA + entryB, "apple", { 0, 22 } },
         { "a preamble without the query", "preamble\n" + entryA + entryB, "apple", { 9 } },
@@ -150,6 +154,8 @@ std::vector<Case> cases()
             { entryA.size() } },
         { "a cut row before the entry", stamp2 + longLine + "\n" + entryA, "apple",
             { stamp2.size() + longLine.size() + 1 } },
+        { "a match a megabyte past its entry's stamp", entryA + stamp2 + filler + "apple\n" + entryB, "apple",
+            { 0, entryA.size() } },
         { "no match", entryA + entryB, "banana", {} },
         { "an empty journal", "", "apple", {} },
         { "every entry", entryA + entryC, "2024", { 0, entryA.size() } },
