@@ -81,13 +81,7 @@ void EntryFilter::leave()
 {
     if (!on_)
         return;
-    on_ = false;
-    ++generation_;
-    stopWorker();
-    arrivals_.stop();
-    rows_.reset();
-    journal_.reset();
-    search_.reset();
+    turnOff();
     view_.showEntries(nullptr);
     Q_EMIT changed();
 }
@@ -97,6 +91,12 @@ void EntryFilter::entriesLeft()
     // The view went back to the whole journal by itself: the filter is off.
     if (!on_)
         return;
+    turnOff();
+    Q_EMIT changed();
+}
+
+void EntryFilter::turnOff()
+{
     on_ = false;
     ++generation_;
     stopWorker();
@@ -104,7 +104,6 @@ void EntryFilter::entriesLeft()
     rows_.reset();
     journal_.reset();
     search_.reset();
-    Q_EMIT changed();
 }
 
 void EntryFilter::loadFinished()

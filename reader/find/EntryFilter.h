@@ -61,6 +61,8 @@ private:
         journal::MatchingEntries::Resume resume, bool complete);
     void failed(unsigned generation, const QString& message);
     void stopWorker();
+    // Ends the filtering and lets go of what it held; the view is left as it is.
+    void turnOff();
     void entriesLeft();
     void loadFinished();
 
