@@ -4,6 +4,7 @@
 #include "reader/GoToBar.h"
 #include "reader/JournalView.h"
 #include "reader/find/FindBar.h"
+#include "tests/reader/find/FindViewing.h"
 #include "tests/support/ProjectFonts.h"
 #include "toolkit/TMemo.h"
 
@@ -48,41 +49,8 @@ private:
     journal::MemoryBytes bytes_;
 };
 
-struct Viewing {
-    explicit Viewing(std::string journal)
-    {
-        memo.resize(332, 207);
-        memo.setScrollBars(TMemo::ScrollStyle::Vertical);
-        memo.setFontHeight(-16);
-        memo.show();
-        QApplication::setActiveWindow(&memo);
-        if (!QTest::qWaitForWindowActive(&memo))
-            qFatal("the memo did not become active");
-        memo.setJournalText(std::move(journal));
-        view()->setFocus();
-    }
-    JournalView* view() const { return memo.journalView(); }
-    FindBar* bar() const { return memo.findBar(); }
-    void key(QWidget* to, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QTest::keyClick(to, static_cast<Qt::Key>(key), modifiers);
-        settle();
-    }
-    void openBar() { key(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier); }
-    void type(const QString& text)
-    {
-        for (const QChar c : text) {
-            QTest::sendKeyEvent(QTest::Click, bar()->field(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-            settle();
-        }
-    }
-    void settle()
-    {
-        if (bar())
-            QVERIFY(QTest::qWaitFor([this] { return bar()->isIdle(); }, 5000));
-        QCoreApplication::processEvents();
-        view()->viewport()->repaint();
-    }
+struct Viewing : FindViewing {
+    using FindViewing::FindViewing;
     // Only the entries with "apple".
     void filterApples()
     {
@@ -91,8 +59,6 @@ struct Viewing {
         key(bar()->field(), Qt::Key_O, Qt::AltModifier);
     }
     std::uint64_t caretByte() const { return view()->selectedBytes().second; }
-    QString result() const { return bar()->resultText(); }
-    TMemo memo;
 };
 
 QString text(const std::string& bytes) { return QString::fromStdString(bytes); }
