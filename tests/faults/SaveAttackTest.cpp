@@ -303,6 +303,28 @@ TEST(SaveAttack, AFailedSyncWhileAnotherProgramReadsLeavesTheEntryPendingAndTheR
     EXPECT_FALSE(hasPendingRecord());
 }
 
+// On the loop-mounted ext4 at "disk", with the state directory on it too: a journal of `old`,
+// `note` saved, and the file system shut down without flushing its log, then mounted again.
+// Ends in "disk"; false when the image could not be mounted again.
+bool saveThenCutThePower(const std::string& scratch, const std::string& mountImage, const std::string& note)
+{
+    fs::create_directories("disk/state");
+    fs::permissions("disk/state", fs::perms::owner_all);
+    ::setenv("XDG_STATE_HOME", (scratch + "/disk/state").c_str(), 1);
+    fs::current_path("disk");
+    writeFileBytes("MyNotes.txt", old);
+    ::sync();
+    save(note);
+    const int disk = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    __u32 flags = shutdownWithoutLogFlush;
+    const bool shutDown = ::ioctl(disk, EXT4_IOC_SHUTDOWN, &flags) == 0;
+    ::close(disk);
+    fs::current_path("..");
+    const bool remounted = std::system("umount disk") == 0 && std::system(mountImage.c_str()) == 0;
+    fs::current_path("disk");
+    return shutDown && remounted;
+}
+
 TEST(SaveAttack, AFinishedSaveThatAPowerCutOrAKillBringsBackNeverChangesTheJournalAgain)
 {
     const std::string note = "wifi password hunter2";
@@ -338,23 +360,7 @@ TEST(SaveAttack, AFinishedSaveThatAPowerCutOrAKillBringsBackNeverChangesTheJourn
     }
     int recordsBack = 0;
     for (int cut = 0; cut < 6; ++cut) {
-        fs::create_directories("disk/state");
-        fs::permissions("disk/state", fs::perms::owner_all);
-        ::setenv("XDG_STATE_HOME", (scratch.path() + "/disk/state").c_str(), 1);
-        fs::current_path("disk");
-        writeFileBytes("MyNotes.txt", old);
-        ::sync();
-        save(note);
-        {
-            const int disk = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            __u32 flags = shutdownWithoutLogFlush;
-            EXPECT_EQ(::ioctl(disk, EXT4_IOC_SHUTDOWN, &flags), 0);
-            ::close(disk);
-        }
-        fs::current_path("..");
-        ASSERT_EQ(std::system("umount disk"), 0);
-        ASSERT_EQ(std::system(mountImage.c_str()), 0);
-        fs::current_path("disk");
+        ASSERT_TRUE(saveThenCutThePower(scratch.path(), mountImage, note)) << "cut " << cut;
         ASSERT_EQ(fileBytes("MyNotes.txt"), old + entryOf(note)) << "cut " << cut;
         recordsBack += hasPendingRecord();
         // The user removes the entry; nothing may bring it back.
@@ -670,23 +676,7 @@ TEST(SaveAttack, AFinishedSaveBroughtBackByAPowerCutNeverRestoresALineTheUserRem
         return;
     }
     for (int cut = 0; cut < 3; ++cut) {
-        fs::create_directories("disk/state");
-        fs::permissions("disk/state", fs::perms::owner_all);
-        ::setenv("XDG_STATE_HOME", (scratch.path() + "/disk/state").c_str(), 1);
-        fs::current_path("disk");
-        writeFileBytes("MyNotes.txt", old);
-        ::sync();
-        save(note);
-        {
-            const int disk = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            __u32 flags = shutdownWithoutLogFlush;
-            EXPECT_EQ(::ioctl(disk, EXT4_IOC_SHUTDOWN, &flags), 0);
-            ::close(disk);
-        }
-        fs::current_path("..");
-        ASSERT_EQ(std::system("umount disk"), 0);
-        ASSERT_EQ(std::system(mountImage.c_str()), 0);
-        fs::current_path("disk");
+        ASSERT_TRUE(saveThenCutThePower(scratch.path(), mountImage, note)) << "cut " << cut;
         ASSERT_EQ(fileBytes("MyNotes.txt"), old + entryOf(note)) << "cut " << cut;
         EXPECT_FALSE(hasPendingRecord()) << "cut " << cut;
         ASSERT_EQ(::truncate("MyNotes.txt", static_cast<off_t>(kept.size())), 0);
