@@ -31,24 +31,6 @@ const std::string entry3 = "2024-3-3(sunday)11:30  plum\r\nlast line: apple\r\n"
 const std::string entry4 = "2024-3-4(monday)8:00  fig\r\n";
 const std::string fruit = entry0 + entry1 + entry2 + entry3 + entry4;
 
-// A journal read from a slow disk, as in the find bar's tests: the load lasts a second or more.
-class SlowBytes final : public journal::ByteSource {
-public:
-    explicit SlowBytes(std::string bytes)
-        : bytes_(std::move(bytes))
-    {
-    }
-    std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) const override
-    {
-        if (offset >= journal::JournalIndex::sliceBytes)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        return bytes_.readAt(offset, buffer, size);
-    }
-
-private:
-    journal::MemoryBytes bytes_;
-};
-
 struct Viewing : FindViewing {
     using FindViewing::FindViewing;
     // Only the entries with "apple".

@@ -41,25 +41,6 @@ std::string numberedLines(int count, int special)
     return text;
 }
 
-// A journal read from a slow disk: every read past the first screen takes a while, so that
-// its load, in slices between events, lasts a second or more whatever the machine.
-class SlowBytes final : public journal::ByteSource {
-public:
-    explicit SlowBytes(std::string bytes)
-        : bytes_(std::move(bytes))
-    {
-    }
-    std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) const override
-    {
-        if (offset >= journal::JournalIndex::sliceBytes)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        return bytes_.readAt(offset, buffer, size);
-    }
-
-private:
-    journal::MemoryBytes bytes_;
-};
-
 // Forty slices of dull entries and a needle at the end.
 std::unique_ptr<journal::ByteSource> slowJournal()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "journal/read/ByteSource.h"
+#include "journal/read/JournalIndex.h"
 #include "reader/JournalView.h"
 #include "reader/find/FindBar.h"
 #include "toolkit/TMemo.h"
@@ -8,7 +10,28 @@
 #include <QLineEdit>
 #include <QtTest>
 
+#include <chrono>
 #include <string>
+#include <thread>
+
+// A journal read from a slow disk: every read past the first screen takes a while, so that
+// its load, in slices between events, lasts a second or more whatever the machine.
+class SlowBytes final : public journal::ByteSource {
+public:
+    explicit SlowBytes(std::string bytes)
+        : bytes_(std::move(bytes))
+    {
+    }
+    std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) const override
+    {
+        if (offset >= journal::JournalIndex::sliceBytes)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return bytes_.readAt(offset, buffer, size);
+    }
+
+private:
+    journal::MemoryBytes bytes_;
+};
 
 // A memo of the window's size showing a journal, with the keyboard in the view, for the tests
 // that drive the find bar.
