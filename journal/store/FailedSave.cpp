@@ -1,16 +1,14 @@
 #include "journal/store/FailedSave.h"
 
 #include "journal/base/SystemCalls.h"
-#include "journal/store/IntentRecord.h"
+#include "journal/store/EntryPieces.h"
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cstdint>
-#include <optional>
-#include <string>
-
 namespace journal {
+
+using entry_pieces::checksumOf;
+using entry_pieces::sizeOf;
 
 namespace {
 
@@ -23,24 +21,6 @@ namespace {
     // Only the window's thread saves.
     std::optional<Remembered> remembered;
     bool savedBefore = false;
-
-    constexpr std::size_t chunkSize = 1 << 20;
-
-    std::uint64_t sizeOf(std::span<const std::string_view> entry) noexcept
-    {
-        std::uint64_t size = 0;
-        for (const std::string_view piece : entry)
-            size += piece.size();
-        return size;
-    }
-
-    std::uint32_t checksumOf(std::span<const std::string_view> entry) noexcept
-    {
-        std::uint32_t crc = 0;
-        for (const std::string_view piece : entry)
-            crc = IntentRecord::checksum(piece, crc);
-        return crc;
-    }
 
 } // namespace
 
@@ -73,19 +53,21 @@ bool FailedSave::isInJournal(int fd, std::span<const std::string_view> entry)
             < static_cast<std::uint64_t>(failed.start) + failed.size
         || checksumOf(entry) != failed.checksum)
         return false;
-    std::string bytes;
-    off_t at = failed.start;
-    for (const std::string_view piece : entry) {
-        for (std::size_t done = 0; done < piece.size();) {
-            const std::size_t want = std::min(chunkSize, piece.size() - done);
-            bytes.resize(want);
-            if (sys::readFully(fd, bytes.data(), want, at) != want || piece.compare(done, want, bytes) != 0)
-                return false;
-            done += want;
-            at += static_cast<off_t>(want);
-        }
-    }
-    return true;
+    return entry_pieces::fileHolds(fd, failed.start, entry, failed.size);
+}
+
+std::optional<FailedSave::Part> FailedSave::partAtEnd(int fd, std::span<const std::string_view> entry)
+{
+    if (!remembered)
+        return std::nullopt;
+    const Remembered& failed = *remembered;
+    const auto size = static_cast<std::uint64_t>(sys::fstat(fd).st_size);
+    const auto start = static_cast<std::uint64_t>(failed.start);
+    if (size <= start || size - start >= failed.size || sizeOf(entry) != failed.size
+        || checksumOf(entry) != failed.checksum
+        || !entry_pieces::fileHolds(fd, failed.start, entry, size - start))
+        return std::nullopt;
+    return Part { failed.start, size - start };
 }
 
 } // namespace journal

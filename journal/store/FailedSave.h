@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -27,6 +29,15 @@ public:
     // True when the remembered failure was of this entry, and the journal now holds exactly
     // that entry where it began. Reads the journal a piece at a time.
     static bool isInJournal(int fd, std::span<const std::string_view> entry);
+
+    struct Part {
+        off_t start;
+        std::uint64_t present;
+    };
+    // When the remembered failure was of this entry and the journal ends with a part of it
+    // where it began (its record lost, or dropped as not matching), where that is and how
+    // much: the retry completes it rather than glue a whole entry to it.
+    static std::optional<Part> partAtEnd(int fd, std::span<const std::string_view> entry);
 };
 
 } // namespace journal

@@ -31,7 +31,9 @@ namespace {
     //   8  'F' (complete the entry) or 'B' (remove it), then the time our write to the journal
     //      began, in microseconds since the epoch (7 bytes; 0 when not known)
     //  16  the journal's state: length, change time in seconds and nanoseconds (8 bytes each)
-    //  40  CRC-32C of bytes 8 up to 40 (4 bytes), then 4 zero bytes
+    //  40  CRC-32C of bytes 8 up to 40, and of bytes 44 up to 48 when these are not 0 (4
+    //      bytes); then how far past the length before the entry its first byte went (4 bytes:
+    //      a line that another program appended between our look at the journal and our write)
     //  48  device and inode of the journal (8 bytes each)
     //  64  length of the journal before the entry (8 bytes)
     //  72  length of the anchor (8 bytes)
@@ -43,6 +45,7 @@ namespace {
     constexpr std::string_view magic = "QMINTENT";
     constexpr std::size_t stateStart = 8;
     constexpr std::size_t stateEnd = 40;
+    constexpr std::size_t displacementAt = 44;
     constexpr std::size_t bodyStart = 48;
     constexpr std::size_t headerSize = 88;
     constexpr char rollForward = 'F';
@@ -54,6 +57,20 @@ namespace {
     {
         for (int i = 0; i < 8; ++i)
             at[i] = static_cast<char>((value >> (8 * i)) & 0xff);
+    }
+
+    void putNumber32(char* at, std::uint32_t value)
+    {
+        for (int i = 0; i < 4; ++i)
+            at[i] = static_cast<char>((value >> (8 * i)) & 0xff);
+    }
+
+    std::uint32_t getNumber32(const char* at)
+    {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = (value << 8) | static_cast<unsigned char>(at[i]);
+        return value;
     }
 
     std::uint64_t getNumber(const char* at)
@@ -156,15 +173,16 @@ namespace {
     // holds by chance.
     bool holdsPartOf(const IntentRecord& record, int journal, const struct stat& status)
     {
-        const off_t start = record.lengthBefore();
+        const off_t anchorEnd = record.lengthBefore();
+        const off_t start = record.entryStart();
         const auto anchorSize = static_cast<off_t>(record.anchor().size());
-        if (start < anchorSize || status.st_size <= start)
+        if (anchorEnd < anchorSize || status.st_size <= start)
             return false;
         const auto present
             = std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size - start), record.entrySize());
         std::string ours(chunkSize, '\0');
         std::string theirs(chunkSize, '\0');
-        if (sys::readFully(journal, theirs.data(), record.anchor().size(), start - anchorSize)
+        if (sys::readFully(journal, theirs.data(), record.anchor().size(), anchorEnd - anchorSize)
                 != record.anchor().size()
             || theirs.compare(0, record.anchor().size(), record.anchor()) != 0)
             return false;
@@ -268,6 +286,19 @@ bool IntentRecord::hasContent() const { return sys::fstat(fd_.get()).st_size > 0
 
 bool IntentRecord::tryLock() { return sys::tryFlockExclusive(fd_.get()); }
 
+namespace {
+
+    // Records written before the entry's place could move hold 0 where it is, outside the sum.
+    std::uint32_t stateChecksumOf(const char* header) noexcept
+    {
+        std::uint32_t crc = IntentRecord::checksum({ header + stateStart, stateEnd - stateStart });
+        if (getNumber32(header + displacementAt) != 0)
+            crc = IntentRecord::checksum({ header + displacementAt, 4 }, crc);
+        return crc;
+    }
+
+} // namespace
+
 bool IntentRecord::load(const struct stat& journal)
 {
     const auto size = static_cast<std::uint64_t>(sys::fstat(fd_.get()).st_size);
@@ -275,7 +306,7 @@ bool IntentRecord::load(const struct stat& journal)
     if (size < headerSize + 4 || sys::readFully(fd_.get(), header, headerSize, 0) != headerSize
         || std::string_view(header, magic.size()) != magic)
         return false;
-    if (checksum({ header + stateStart, stateEnd - stateStart }) != getNumber(header + stateEnd))
+    if (stateChecksumOf(header) != getNumber32(header + stateEnd))
         return false;
     const std::uint64_t anchorLength = getNumber(header + 72);
     const std::uint64_t entryLength = getNumber(header + 80);
@@ -308,6 +339,7 @@ bool IntentRecord::load(const struct stat& journal)
     state_ = { getNumber(header + 16), static_cast<std::int64_t>(getNumber(header + 24)),
         static_cast<std::int64_t>(getNumber(header + 32)) };
     lengthBefore_ = static_cast<off_t>(getNumber(header + 64));
+    displacement_ = getNumber32(header + displacementAt);
     entrySize_ = entryLength;
     entryOffset_ = static_cast<off_t>(headerSize + anchorLength);
     anchor_.resize(anchorLength);
@@ -319,16 +351,18 @@ bool IntentRecord::load(const struct stat& journal)
 
 namespace {
 
-    // Bytes 8 up to 48: the mode, the time our write began, the journal's state and their
-    // checksum.
-    void putState(char* header, char mode, const IntentRecord::State& state, std::int64_t writeStart = 0)
+    // Bytes 8 up to 48: the mode, the time our write began, the journal's state, where the
+    // entry went, and their checksum.
+    void putState(char* header, char mode, const IntentRecord::State& state, std::int64_t writeStart,
+        std::uint32_t displacement)
     {
         putNumber(header + stateStart, static_cast<std::uint64_t>(writeStart) << 8);
         header[stateStart] = mode;
         putNumber(header + 16, state.size);
         putNumber(header + 24, static_cast<std::uint64_t>(state.changeSeconds));
         putNumber(header + 32, static_cast<std::uint64_t>(state.changeNanoseconds));
-        putNumber(header + stateEnd, IntentRecord::checksum({ header + stateStart, stateEnd - stateStart }));
+        putNumber32(header + displacementAt, displacement);
+        putNumber32(header + stateEnd, stateChecksumOf(header));
     }
 
 } // namespace
@@ -341,13 +375,16 @@ void IntentRecord::write(
         entryLength += piece.size();
     char header[headerSize] = {};
     std::memcpy(header, magic.data(), magic.size());
-    putState(header, rollForward, State::of(journal));
+    putState(header, rollForward, State::of(journal), 0, 0);
     putNumber(header + 48, static_cast<std::uint64_t>(journal.st_dev));
     putNumber(header + 56, static_cast<std::uint64_t>(journal.st_ino));
     putNumber(header + 64, static_cast<std::uint64_t>(journal.st_size));
     putNumber(header + 72, anchor.size());
     putNumber(header + 80, entryLength);
     state_ = State::of(journal);
+    lengthBefore_ = journal.st_size;
+    displacement_ = 0;
+    anchor_ = anchor;
     entrySize_ = entryLength;
     std::uint32_t crc = checksum({ header + bodyStart, headerSize - bodyStart });
     crc = checksum(anchor, crc);
@@ -377,10 +414,17 @@ void IntentRecord::write(
     sys::fsync(fd_.get());
 }
 
+void IntentRecord::entryWentTo(off_t start) noexcept
+{
+    const off_t displacement = start - lengthBefore_;
+    if (displacement >= 0 && displacement <= off_t { UINT32_MAX })
+        displacement_ = static_cast<std::uint32_t>(displacement);
+}
+
 void IntentRecord::markFailed(const struct stat& journalNow) noexcept
 {
     char header[bodyStart] = {};
-    putState(header, rollBack, State::of(journalNow));
+    putState(header, rollBack, State::of(journalNow), 0, displacement_);
     if (::pwrite(fd_.get(), header + stateStart, sizeof header - stateStart, stateStart)
         == static_cast<ssize_t>(sizeof header - stateStart))
         ::fsync(fd_.get());
@@ -400,7 +444,7 @@ void IntentRecord::markWriteStart(bool durably) noexcept
 {
     char header[bodyStart] = {};
     writeStart_ = microsecondsNow();
-    putState(header, rollForward, state_, writeStart_);
+    putState(header, rollForward, state_, writeStart_, displacement_);
     if (::pwrite(fd_.get(), header + stateStart, sizeof header - stateStart, stateStart)
             == static_cast<ssize_t>(sizeof header - stateStart)
         && durably)
@@ -411,7 +455,7 @@ void IntentRecord::markToComplete()
 {
     char header[bodyStart] = {};
     writeStart_ = microsecondsNow();
-    putState(header, rollForward, state_, writeStart_);
+    putState(header, rollForward, state_, writeStart_, displacement_);
     if (::pwrite(fd_.get(), header + stateStart, sizeof header - stateStart, stateStart)
         != static_cast<ssize_t>(sizeof header - stateStart))
         throw JournalError::diskFull("pwrite", errno);

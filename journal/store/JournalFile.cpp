@@ -2,6 +2,7 @@
 
 #include "journal/base/JournalError.h"
 #include "journal/base/SystemCalls.h"
+#include "journal/store/EntryPieces.h"
 #include "journal/store/FailedSave.h"
 #include "journal/store/LockHolders.h"
 #include "journal/store/SignalBlock.h"
@@ -232,14 +233,15 @@ std::optional<std::uint64_t> JournalFile::entryPresent() const
     // is there (a journal cut shorter, rewritten, or another program's bytes after ours).
     const IntentRecord& record = *record_;
     const auto size = static_cast<std::uint64_t>(sys::fstat(fd_.get()).st_size);
-    const auto start = static_cast<std::uint64_t>(record.lengthBefore());
+    const auto anchorEnd = static_cast<std::uint64_t>(record.lengthBefore());
+    const auto start = static_cast<std::uint64_t>(record.entryStart());
     const std::string& anchor = record.anchor();
-    if (size < start || start < anchor.size())
+    if (size < start || anchorEnd < anchor.size())
         return std::nullopt;
     std::string journalBytes(
         std::min<std::uint64_t>(chunkSize, std::max<std::uint64_t>(anchor.size(), 1)), '\0');
     if (sys::readFully(
-            fd_.get(), journalBytes.data(), anchor.size(), static_cast<off_t>(start - anchor.size()))
+            fd_.get(), journalBytes.data(), anchor.size(), static_cast<off_t>(anchorEnd - anchor.size()))
             != anchor.size()
         || journalBytes.compare(0, anchor.size(), anchor) != 0)
         return std::nullopt;
@@ -271,7 +273,7 @@ void JournalFile::repair(bool forAppend)
     }
     const IntentRecord::State now = IntentRecord::State::of(journal);
     const std::optional<std::uint64_t> present = entryPresent();
-    const auto start = record_->lengthBefore();
+    const auto start = record_->entryStart();
     if (record_->wantsRemoval()) {
         // A save that failed in a window that still has the note: its bytes go, but only
         // while the journal is exactly as that save left it, and only under a lease. While
@@ -328,7 +330,7 @@ bool JournalFile::completeEntry(std::uint64_t present)
     // journal's end and the write. Without one, the rest goes with one write, so that another
     // program's append lands before it or after it, never inside.
     const Lease lease(fd_.get());
-    const auto expected = static_cast<std::uint64_t>(record_->lengthBefore()) + present;
+    const auto expected = static_cast<std::uint64_t>(record_->entryStart()) + present;
     if (static_cast<std::uint64_t>(sys::fstat(fd_.get()).st_size) != expected)
         return false;
     // Where the address space is too small to map the record (a memory limit), the mapping
@@ -355,25 +357,10 @@ bool JournalFile::completeEntry(std::uint64_t present)
 
 bool JournalFile::endsWith(off_t start, std::span<const std::string_view> entry) const
 {
-    std::uint64_t size = 0;
-    for (const std::string_view piece : entry)
-        size += piece.size();
-    if (static_cast<std::uint64_t>(sys::fstat(fd_.get()).st_size) != static_cast<std::uint64_t>(start) + size)
-        return false;
-    std::string bytes;
-    off_t at = start;
-    for (const std::string_view piece : entry) {
-        for (std::size_t done = 0; done < piece.size();) {
-            const std::size_t want = std::min(chunkSize, piece.size() - done);
-            bytes.resize(want);
-            if (sys::readFully(fd_.get(), bytes.data(), want, at) != want
-                || piece.compare(done, want, bytes) != 0)
-                return false;
-            done += want;
-            at += static_cast<off_t>(want);
-        }
-    }
-    return true;
+    const std::uint64_t size = entry_pieces::sizeOf(entry);
+    return static_cast<std::uint64_t>(sys::fstat(fd_.get()).st_size)
+        == static_cast<std::uint64_t>(start) + size
+        && entry_pieces::fileHolds(fd_.get(), start, entry, size);
 }
 
 bool JournalFile::isPendingEntry(std::span<const std::string_view> entry) const
@@ -423,6 +410,12 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
         FailedSave::forget();
         return;
     }
+    if (!pending_) {
+        // This window's failed save, its record lost or dropped, left part of the entry at
+        // the journal's end: a record is written for it again, and it is completed below.
+        if (const std::optional<FailedSave::Part> part = FailedSave::partAtEnd(fd_.get(), entry))
+            adoptPart(part->start, part->present, entry);
+    }
     if (pending_) {
         // A failed save's bytes that could not be cut back are completed rather than left
         // glued to this entry; when this is the same entry (the user pressing Save again),
@@ -439,7 +432,7 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
             if (::fstat(fd_.get(), &now) == 0)
                 record_->markFailed(now);
             FailedSave::remember(
-                record_->lengthBefore() + (same ? 0 : static_cast<off_t>(record_->entrySize())), entry);
+                record_->entryStart() + (same ? 0 : static_cast<off_t>(record_->entrySize())), entry);
             throw JournalError::diskFull(error.call(), error.error());
         }
         record_->clearDurably();
@@ -488,6 +481,23 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
     FailedSave::forget();
 }
 
+void JournalFile::adoptPart(off_t start, std::uint64_t present, std::span<const std::string_view> entry)
+{
+    struct stat before = sys::fstat(fd_.get());
+    before.st_size = start;
+    std::string anchor(
+        std::min<std::size_t>(IntentRecord::anchorSize, static_cast<std::size_t>(start)), '\0');
+    anchor.resize(
+        sys::readFully(fd_.get(), anchor.data(), anchor.size(), start - static_cast<off_t>(anchor.size())));
+    try {
+        record_->write(before, anchor, entry);
+    } catch (const JournalError& error) {
+        record_->clear();
+        throw JournalError::diskFull(error.call(), error.error());
+    }
+    pending_ = present;
+}
+
 void JournalFile::rollBack(
     off_t lengthBefore, std::size_t written, std::span<const std::string_view> entry) noexcept
 {
@@ -496,12 +506,20 @@ void JournalFile::rollBack(
     // the next command. A program appending without locking may have put a line in before
     // them: an append leaves the descriptor's offset at its end, which tells where they went.
     const off_t offset = written > 0 ? ::lseek(fd_.get(), 0, SEEK_CUR) : -1;
-    const bool moved
-        = offset >= static_cast<off_t>(written) && offset - static_cast<off_t>(written) != lengthBefore;
-    FailedSave::remember(moved ? offset - static_cast<off_t>(written) : lengthBefore, entry);
+    off_t start = lengthBefore;
     try {
-        const off_t end = lengthBefore + static_cast<off_t>(written);
-        if (written == 0 || cutBack(fd_.get(), lengthBefore, [end](const struct stat& status) {
+        // Only where our bytes really are: a line that came in the middle of them (a write
+        // cut short, then the next one) leaves them where the record says, not ours to move.
+        if (offset > lengthBefore + static_cast<off_t>(written)
+            && entry_pieces::fileHolds(fd_.get(), offset - static_cast<off_t>(written), entry, written))
+            start = offset - static_cast<off_t>(written);
+    } catch (const JournalError&) {
+    }
+    FailedSave::remember(start, entry);
+    record_->entryWentTo(start);
+    try {
+        const off_t end = start + static_cast<off_t>(written);
+        if (written == 0 || cutBack(fd_.get(), start, [end](const struct stat& status) {
                 return status.st_size == end;
             })) {
             record_->clear();

@@ -67,6 +67,7 @@ private:
     std::optional<std::uint64_t> entryPresent() const;
     bool completeEntry(std::uint64_t present);
     bool isPendingEntry(std::span<const std::string_view> entry) const;
+    void adoptPart(off_t start, std::uint64_t present, std::span<const std::string_view> entry);
     void rollBack(off_t lengthBefore, std::size_t written, std::span<const std::string_view> entry) noexcept;
 
     JournalLocation location_;

@@ -942,6 +942,53 @@ TEST(SaveAttack, WhateverHappensBetweenAFailedSaveAndItsRetryTheNoteIsSavedOnce)
     ::close(reader);
 }
 
+TEST(SaveAttack, AHalfEntryBehindAGreaterThanGreaterThanLineIsCompletedByTheRetryNotGluedTo)
+{
+    // A `>>` line lands between the save's look at the journal and its write (held back 0.5 s
+    // there), and the write stops halfway (a file-size limit): the half entry is after that
+    // line. Whether it could be cut back (nobody else had the journal open), stayed pending (a
+    // reader), or its record kept the old place (the mark's write failed too), the retry
+    // leaves the entry once, whole, after the line, and never cuts the line.
+    struct Case {
+        const char* what;
+        bool reader;
+        std::string faults;
+    };
+    const std::string tool = JOURNAL_TOOL;
+    const std::string delayedWrite = "-e inject=writev:delay_enter=500000:when=2 ";
+    const Case cases[] = {
+        { "cut back", false, "strace -qq -o /dev/null -e trace=writev " + delayedWrite },
+        { "pending", true, "strace -qq -o /dev/null -e trace=writev " + delayedWrite },
+        { "the mark lost", true,
+            "strace -qq -o /dev/null -e trace=writev,pwrite64 " + delayedWrite
+                + "-e inject=pwrite64:error=EIO:when=2 " },
+    };
+    const std::string note = noteOf(8 << 10, 5);
+    // Bigger than the record, so that the file-size limit stops the journal's write, not it.
+    const std::string before = old + noteOf(32 << 10, 4);
+    for (const Case& test : cases) {
+        const ScratchDirectory scratch;
+        writeFileBytes("MyNotes.txt", before);
+        ASSERT_EQ(outputOf(tool + " save first"), "no error\n");
+        const std::string first = before + entryOf("first");
+        const int reader = test.reader ? ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC) : -1;
+        RetryingWindow window(
+            test.faults + tool + " retry '" + note + "' " + std::to_string(first.size() + 5 + 4096));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        std::ofstream("MyNotes.txt", std::ios::binary | std::ios::app) << "line\n";
+        EXPECT_EQ(window.report(), "Disk Full") << test.what;
+        EXPECT_EQ(sizeOf("MyNotes.txt"), first.size() + 5 + (test.reader ? 4096 : 0)) << test.what;
+        window.pressSaveAgain();
+        EXPECT_EQ(window.report(), "no error") << test.what;
+        EXPECT_TRUE(fileBytes("MyNotes.txt") == first + "line\n" + entryOf(note))
+            << test.what << ": " << sizeOf("MyNotes.txt") << " bytes";
+        EXPECT_EQ(outputOf(tool + " view"), "no error\n") << test.what;
+        EXPECT_FALSE(hasPendingRecord()) << test.what;
+        if (reader >= 0)
+            ::close(reader);
+    }
+}
+
 TEST(SaveAttack, TheSameNoteSavedTwiceInOneWindowIsThereTwiceWhenARecordCouldNotBeEmptied)
 {
     // The first save succeeds but its record cannot be emptied (an I/O error on the state
