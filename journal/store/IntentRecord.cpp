@@ -500,13 +500,16 @@ std::size_t IntentRecord::readEntry(std::uint64_t offset, char* buffer, std::siz
 
 namespace {
 
-    // A read-only mapping of a file's first bytes, for the guard's lifetime.
+    // A read-only mapping of a file's bytes from `from` to `end`, for the guard's lifetime.
     class Mapping {
     public:
-        Mapping(int fd, std::size_t size)
-            : size_(size)
+        Mapping(int fd, std::size_t from, std::size_t end)
         {
-            data_ = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+            const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+            const std::size_t start = from / page * page;
+            size_ = end - start;
+            skip_ = from - start;
+            data_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(start));
             if (data_ == MAP_FAILED)
                 throw JournalError::fromErrno("mmap", errno);
         }
@@ -514,11 +517,12 @@ namespace {
         Mapping(const Mapping&) = delete;
         Mapping& operator=(const Mapping&) = delete;
 
-        const char* data() const noexcept { return static_cast<const char*>(data_); }
+        const char* data() const noexcept { return static_cast<const char*>(data_) + skip_; }
 
     private:
         void* data_;
         std::size_t size_;
+        std::size_t skip_;
     };
 
 } // namespace
@@ -528,9 +532,10 @@ void IntentRecord::appendEntryAtOnce(int fd, std::uint64_t offset) const
     if (offset >= entrySize_)
         return;
     const auto end = static_cast<std::size_t>(static_cast<std::uint64_t>(entryOffset_) + entrySize_);
-    const Mapping record(fd_.get(), end);
     const std::size_t from = static_cast<std::size_t>(entryOffset_) + static_cast<std::size_t>(offset);
-    sys::writeAll(fd, record.data() + from, end - from);
+    // Only what is still to go takes address space.
+    const Mapping rest(fd_.get(), from, end);
+    sys::writeAll(fd, rest.data(), end - from);
 }
 
 } // namespace journal
