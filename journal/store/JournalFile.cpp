@@ -169,7 +169,7 @@ void JournalFile::lockAndFinishUnfinishedSave(bool forAppend)
     };
     const auto lockJournal = [&] {
         const bool locked = waitFor([this] { return sys::tryFlockExclusive(fd_.get()); });
-        if (!locked && LockHolders::anyOfOurs(sys::fstat(fd_.get())))
+        if (!locked && LockHolders::anyOfOurs(fd_.get()))
             throw JournalError::fromErrno("flock", EWOULDBLOCK);
         return locked;
     };

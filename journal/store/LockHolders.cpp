@@ -1,11 +1,15 @@
 #include "journal/store/LockHolders.h"
 
+#include "journal/base/SystemCalls.h"
+
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -26,31 +30,64 @@ namespace {
         return true;
     }
 
-    // The descriptor's file is the journal itself (its link in /proc, followed, is the same
-    // file as ours: the same device as stat gives us, whatever the locks are listed under),
-    // and a flock is held through it: lines such as "lock:\t1: FLOCK  ADVISORY  READ ...".
-    bool holdsFlockOn(const std::string& process, const char* descriptor, const struct stat& file)
+    // What /proc/<pid>/fdinfo/<fd> says of a descriptor: the mount and the inode of its file,
+    // and whether a flock is held through it (lines such as "lock:\t1: FLOCK  ADVISORY  READ
+    // ..."). The kernel writes it from the open file alone, without asking the file's file
+    // system, so a FUSE or NFS mount that no longer answers cannot hang us here.
+    struct DescriptorInfo {
+        std::optional<unsigned long long> mount;
+        std::optional<unsigned long long> inode;
+        bool flock = false;
+    };
+
+    DescriptorInfo infoOf(const std::string& path)
     {
-        struct stat target { };
-        if (::stat((process + "/fd/" + descriptor).c_str(), &target) != 0 || target.st_dev != file.st_dev
-            || target.st_ino != file.st_ino)
-            return false;
-        std::ifstream info(process + "/fdinfo/" + descriptor);
-        for (std::string line; std::getline(info, line);) {
-            if (line.rfind("lock:", 0) != 0)
-                continue;
-            std::istringstream fields(line.substr(5));
-            std::string number, type;
-            if (fields >> number >> type && type == "FLOCK")
-                return true;
+        DescriptorInfo info;
+        std::ifstream lines(path);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string key;
+            fields >> key;
+            unsigned long long number = 0;
+            if (key == "mnt_id:" && fields >> number)
+                info.mount = number;
+            else if (key == "ino:" && fields >> number)
+                info.inode = number;
+            else if (key == "lock:") {
+                std::string index, type;
+                if (fields >> index >> type && type == "FLOCK")
+                    info.flock = true;
+            }
         }
-        return false;
+        return info;
+    }
+
+    // The descriptor holds a flock on the journal itself: the same mount and inode, or,
+    // through another mount of the same file system (a bind mount) or a kernel that does not
+    // list inodes, the same file as its link in /proc followed tells (the same device as stat
+    // gives us, whatever btrfs or overlayfs list their locks under). Only descriptors that hold
+    // a flock are ever followed.
+    bool holdsFlockOn(const std::string& process, const char* descriptor, const DescriptorInfo& journal,
+        const struct stat& file)
+    {
+        const DescriptorInfo info = infoOf(process + "/fdinfo/" + descriptor);
+        if (!info.flock)
+            return false;
+        if (info.inode && *info.inode != static_cast<unsigned long long>(file.st_ino))
+            return false;
+        if (info.inode && info.mount && journal.mount && *info.mount == *journal.mount)
+            return true;
+        struct stat target { };
+        return ::stat((process + "/fd/" + descriptor).c_str(), &target) == 0 && target.st_dev == file.st_dev
+            && target.st_ino == file.st_ino;
     }
 
 } // namespace
 
-bool LockHolders::anyOfOurs(const struct stat& file)
+bool LockHolders::anyOfOurs(int fd)
 {
+    const struct stat file = sys::fstat(fd);
+    const DescriptorInfo journal = infoOf("/proc/self/fdinfo/" + std::to_string(fd));
     const Directory processes(::opendir("/proc"), &::closedir);
     if (!processes)
         return true;
@@ -65,7 +102,7 @@ bool LockHolders::anyOfOurs(const struct stat& file)
         if (!descriptors)
             continue;
         while (const dirent* descriptor = ::readdir(descriptors.get())) {
-            if (isNumber(descriptor->d_name) && holdsFlockOn(base, descriptor->d_name, file))
+            if (isNumber(descriptor->d_name) && holdsFlockOn(base, descriptor->d_name, journal, file))
                 return true;
         }
     }

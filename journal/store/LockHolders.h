@@ -9,12 +9,12 @@ namespace journal {
 // locks held through it).
 class LockHolders {
 public:
-    // True when a process of the user's own holds a flock on the file through a descriptor of
-    // that very file (by device and inode as stat gives them: btrfs and overlayfs list locks
-    // under another device number).
+    // True when a process of the user's own holds a flock on the file open as `fd` through a
+    // descriptor of that very file (by its mount and inode, or by device and inode as stat
+    // gives them: btrfs and overlayfs list locks under another device number).
     // A holder the user cannot see (another user's process, a process gone whose descriptor
     // lives on in a child of another user, a /proc that hides others) is not the user's own.
-    static bool anyOfOurs(const struct stat& file);
+    static bool anyOfOurs(int fd);
 };
 
 } // namespace journal

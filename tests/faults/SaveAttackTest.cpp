@@ -1145,6 +1145,62 @@ TEST(SaveAttack, AnotherUsersLockOnTheJournalStopsNeitherSaveNorView)
     }
 }
 
+TEST(SaveAttack, AnotherUsersLockBesideAFileSystemThatNoLongerAnswersNeverHangsSaveOrView)
+{
+    // A program of the user's own has a file open on a FUSE mount whose daemon no longer
+    // answers (sshfs after the network went away, a stick pulled while mounted), and another
+    // user holds a lock on the journal: looking for the user's own holders of the journal's
+    // lock must not ask that mount anything. Before, Save and view waited for good.
+    const ScratchDirectory scratch;
+    fs::create_directory("disk");
+    std::string device;
+    if (FILE* output = ::popen("truncate -s 16M image && mkfs.exfat image >/dev/null 2>&1 && "
+                               "losetup -f --show image 2>/dev/null",
+            "r")) {
+        char line[256] = {};
+        if (std::fgets(line, sizeof line, output))
+            device = std::string(line).substr(0, std::strcspn(line, "\n"));
+        ::pclose(output);
+    }
+    ASSERT_NE(::access("/sbin/mount.exfat-fuse", X_OK), -1) << "scripts/install-deps installs exfat-fuse";
+    if (device.empty()
+        || std::system(("mount.exfat-fuse " + device + " disk >/dev/null 2>&1").c_str()) != 0) {
+        std::printf("loop devices or FUSE are not allowed here\n");
+        if (!device.empty())
+            std::system(("losetup -d " + device).c_str());
+        return;
+    }
+    writeFileBytes("disk/file", "data");
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        const int fd = ::open("disk/file", O_RDONLY);
+        ::pause();
+        std::_Exit(fd < 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string daemon = outputOf("pgrep -f 'mount.exfat-fuse " + device + "' | head -1");
+    ASSERT_FALSE(daemon.empty());
+    ASSERT_EQ(std::system(("kill -STOP " + daemon).c_str()), 0);
+    // Past the FUSE attribute cache's second, so that a look at the file asks the daemon.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    writeFileBytes("MyNotes.txt", old);
+    ASSERT_EQ(::chmod("MyNotes.txt", 0644), 0);
+    const pid_t theirs = holdSharedLock(true);
+    ASSERT_GT(theirs, 0);
+    const std::string tool = JOURNAL_TOOL;
+    EXPECT_EQ(outputOf("timeout 20 " + tool + " save mine; echo $?"), "no error\n0\n");
+    EXPECT_EQ(outputOf("timeout 20 " + tool + " view; echo $?"), "no error\n0\n");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), old + entryOf("mine"));
+
+    ::kill(theirs, SIGKILL);
+    ::waitpid(theirs, nullptr, 0);
+    std::system(("kill -CONT " + daemon).c_str());
+    ::kill(reader, SIGKILL);
+    ::waitpid(reader, nullptr, 0);
+    EXPECT_EQ(std::system(("umount disk && losetup -d " + device).c_str()), 0);
+}
+
 TEST(SaveAttack, ARepairKilledAfterSecondsOfSlowWritesIsCompletedByTheNext)
 {
     // A 20 MB entry cut short after 1000 bytes; a view completes it a megabyte at a time, each
