@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,19 +81,71 @@ namespace {
             || error == ELOOP;
     }
 
-    // The existing directory that a missing base would be made in.
-    std::optional<FileDescriptor> nearestExistingAncestor(const std::string& root)
+    // The existing directory that a missing base would be made in, and its path.
+    std::optional<std::pair<FileDescriptor, std::string>> nearestExistingAncestor(const std::string& root)
     {
         for (std::size_t slash = root.rfind('/'); slash != std::string::npos;
              slash = slash == 0 ? std::string::npos : root.rfind('/', slash - 1)) {
-            const std::string prefix = slash == 0 ? "/" : root.substr(0, slash);
+            std::string prefix = slash == 0 ? "/" : root.substr(0, slash);
             const int fd = ::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd >= 0)
-                return FileDescriptor(fd);
+                return std::pair { FileDescriptor(fd), std::move(prefix) };
             if (errno != ENOENT)
                 return std::nullopt;
         }
         return std::nullopt;
+    }
+
+    // Whether no other user can move or replace anything on the way to `path`: every
+    // directory passed through belongs to us or to root, one that others may write to has the
+    // sticky bit and what we pass through in it belongs to us or to root, and so does every
+    // link followed. Otherwise another user could move our state directory away between two
+    // commands, and with it the record of a save cut short, or put theirs in its place.
+    bool isOursAllTheWay(const std::string& path)
+    {
+        constexpr int passFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        const uid_t user = ::geteuid();
+        const auto trusted = [user](uid_t owner) { return owner == user || owner == 0; };
+        std::deque<std::string> names;
+        const auto pushFront = [&names](std::string_view rest) {
+            std::deque<std::string> parts;
+            while (!rest.empty()) {
+                const std::size_t slash = rest.find('/');
+                const std::string_view part = rest.substr(0, slash);
+                if (!part.empty() && part != ".")
+                    parts.emplace_back(part);
+                rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+            }
+            names.insert(names.begin(), parts.begin(), parts.end());
+        };
+        try {
+            FileDescriptor directory = sys::open("/", passFlags);
+            pushFront(path);
+            for (int links = 0; !names.empty();) {
+                const std::string entry = std::move(names.front());
+                names.pop_front();
+                const struct stat holder = sys::fstat(directory.get());
+                struct stat status { };
+                if (!trusted(holder.st_uid) || !sys::lstatAt(directory.get(), entry.c_str(), status))
+                    return false;
+                if ((holder.st_mode & (S_IWGRP | S_IWOTH))
+                    && (!(holder.st_mode & S_ISVTX) || !trusted(status.st_uid)))
+                    return false;
+                if (S_ISLNK(status.st_mode)) {
+                    if (!trusted(status.st_uid) || ++links > 40)
+                        return false;
+                    const std::string target = sys::readlinkAt(directory.get(), entry.c_str());
+                    if (target.starts_with('/'))
+                        directory = sys::open("/", passFlags);
+                    pushFront(target);
+                    continue;
+                }
+                directory = sys::openAt(directory.get(), entry.c_str(), passFlags);
+            }
+            return trusted(sys::fstat(directory.get()).st_uid);
+        } catch (const JournalError&) {
+            return false;
+        }
     }
 
     // The directory for one candidate: open; not open when it is usable but not made yet and
@@ -107,8 +160,8 @@ namespace {
         } catch (const JournalError& error) {
             if (error.error() != ENOENT || candidate.mustBeOwnedByUser)
                 return std::nullopt;
-            const std::optional<FileDescriptor> ancestor = nearestExistingAncestor(candidate.root);
-            if (!ancestor || !canMakeIn(ancestor->get()))
+            const auto ancestor = nearestExistingAncestor(candidate.root);
+            if (!ancestor || !canMakeIn(ancestor->first.get()) || !isOursAllTheWay(ancestor->second))
                 return std::nullopt;
             if (!create)
                 return FileDescriptor();
@@ -126,7 +179,8 @@ namespace {
             }
             directory = sys::open(candidate.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         }
-        if (!isUsableBase(sys::fstat(directory.get()), candidate.mustBeOwnedByUser))
+        if (!isUsableBase(sys::fstat(directory.get()), candidate.mustBeOwnedByUser)
+            || !isOursAllTheWay(candidate.root))
             return std::nullopt;
 
         std::string_view rest = candidate.below;

@@ -16,8 +16,9 @@ ScratchDirectory::ScratchDirectory()
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
-    // Unprivileged children must be able to reach the journal inside.
-    std::filesystem::permissions(path_, std::filesystem::perms::all);
+    // Unprivileged children must be able to reach the journal inside; sticky, as /tmp is, so
+    // that what they make inside is theirs alone, a home or a state directory among them.
+    std::filesystem::permissions(path_, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
     std::filesystem::current_path(path_);
     // Records of unfinished saves go to a state directory of the test's own, beside it.
     if (const char* state = std::getenv("XDG_STATE_HOME"))

@@ -113,6 +113,35 @@ TEST(StateDirectory, ASaveFindsAPlaceOfItsOwnOrSaysWhyAndAViewAlwaysShowsTheJour
             "no error", "run/quillomat" },
         { "another user's directory below our home is refused", nullptr, "home", nullptr,
             [] { makeDirectory("home/.local", 0777, stranger); }, "Access denied", nullptr },
+        // Above the base, another user could move it away, and the record of a save cut short
+        // with it.
+        { "a state home inside another user's directory is passed over", "theirs/state", "home", nullptr,
+            [] {
+                makeDirectory("theirs", 0777, stranger);
+                makeDirectory("theirs/state", 0700, user);
+            },
+            "no error", "home/.local/state/quillomat" },
+        { "a state home in a shared directory without the sticky bit is passed over", "shared/state", "home",
+            nullptr,
+            [] {
+                makeDirectory("shared", 0777, 0);
+                makeDirectory("shared/state", 0700, user);
+            },
+            "no error", "home/.local/state/quillomat" },
+        { "a state home reached through another user's link is passed over", "their-link", "home", nullptr,
+            [] {
+                makeDirectory("mine/state", 0700, user);
+                fs::create_directory_symlink("mine/state", "their-link");
+                ASSERT_EQ(::lchown("their-link", stranger, stranger), 0);
+            },
+            "no error", "home/.local/state/quillomat" },
+        { "a state home reached through our own link", "our-link", "home", nullptr,
+            [] {
+                makeDirectory("mine/state", 0700, user);
+                fs::create_directory_symlink("mine/state", "our-link");
+                ASSERT_EQ(::lchown("our-link", user, user), 0);
+            },
+            "no error", "mine/state/quillomat" },
     };
     for (const Case& test : cases) {
         const ScratchDirectory scratch;
@@ -141,7 +170,8 @@ TEST(StateDirectory, ASaveFindsAPlaceOfItsOwnOrSaysWhyAndAViewAlwaysShowsTheJour
         EXPECT_EQ(inEnvironment([] { JournalFile::openForReading(); }), "no error") << test.name;
 
         for (const char* place : { "run/quillomat", "home/.local/state/quillomat", "mine/state/quillomat",
-                 "sticky/.local", "locked/.local", "open-run/quillomat", "group-home/.local" }) {
+                 "sticky/.local", "locked/.local", "open-run/quillomat", "group-home/.local",
+                 "theirs/state/quillomat", "shared/state/quillomat" }) {
             const Owner owner = ownerOf(place);
             if (std::string(place) == "home/.local/state/quillomat" && owner.mode == 0500)
                 continue; // planted by the case itself
