@@ -220,6 +220,21 @@ std::optional<IntentRecord> IntentRecord::open(const struct stat& journal, bool 
     return openNamed(directory.get(), name, true);
 }
 
+namespace {
+
+    // An emptied record that can no longer be written (its file system remounted read-only,
+    // a mode the user set) tells of no unfinished save: the record goes elsewhere.
+    bool isEmpty(int directory, const std::string& name)
+    {
+        const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const FileDescriptor file(fd);
+        struct stat status { };
+        return file.isOpen() && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode)
+            && status.st_uid == ::geteuid() && status.st_size == 0;
+    }
+
+} // namespace
+
 std::optional<IntentRecord> IntentRecord::openNamed(int directory, const std::string& name, bool create)
 {
     FileDescriptor file;
@@ -230,6 +245,8 @@ std::optional<IntentRecord> IntentRecord::openNamed(int directory, const std::st
     } catch (const JournalError& error) {
         if (error.error() == ELOOP) // a link in the record's place: not ours
             throw JournalError::fromErrno("intent record", EACCES);
+        if (!create && (error.error() == EROFS || error.error() == EACCES) && isEmpty(directory, name))
+            return std::nullopt;
         if (error.error() != ENOENT)
             throw;
         if (!create)

@@ -224,4 +224,42 @@ TEST(StateDirectory, ARecordIsFoundWhereverAnEarlierCommandCouldWriteIt)
     EXPECT_EQ(fileBytes("MyNotes.txt"), old + note + entry);
 }
 
+TEST(StateDirectory, AnEmptiedRecordThatCanNoLongerBeWrittenIsPassedOver)
+{
+    // After the first save the state directory holds the journal's record, emptied; then it
+    // cannot be written (its file system remounted read-only after an error, modes the user
+    // set). Saves go on in the next place. A record there that still holds a save cut short
+    // cannot be applied nor dropped: Save says so, and view shows the journal.
+    for (const bool cutShort : { false, true }) {
+        const ScratchDirectory scratch;
+        makeDirectory("home", 0755, user);
+        makeDirectory("run", 0700, user);
+        writeFileBytes("MyNotes.txt", old);
+        ASSERT_EQ(::chown("MyNotes.txt", user, user), 0);
+        const auto inEnvironment = [](const std::function<void()>& command) {
+            return runUnprivileged([&] {
+                ::unsetenv("XDG_STATE_HOME");
+                setOrUnset("HOME", "home");
+                setOrUnset("XDG_RUNTIME_DIR", "run");
+                return failureOf(command);
+            });
+        };
+        const auto save = [] { JournalFile::openForAppend().appendEntry(entry); };
+        ASSERT_EQ(inEnvironment(save), "no error");
+        struct stat journal { };
+        ASSERT_EQ(::stat("MyNotes.txt", &journal), 0);
+        const std::string record = "home/.local/state/quillomat/" + journal::IntentRecord::nameFor(journal);
+        ASSERT_EQ(ownerOf(record).uid, user);
+        if (cutShort)
+            writeFileBytes(record, "QMINTENT and what a save cut short left");
+        ASSERT_EQ(::chmod(record.c_str(), 0400), 0);
+        ASSERT_EQ(::chmod("home/.local/state/quillomat", 0500), 0);
+
+        EXPECT_EQ(inEnvironment(save), cutShort ? "Access denied" : "no error") << cutShort;
+        EXPECT_EQ(fileBytes("MyNotes.txt"), old + entry + (cutShort ? "" : entry)) << cutShort;
+        EXPECT_EQ(ownerOf("run/quillomat").uid, cutShort ? static_cast<uid_t>(-1) : user) << cutShort;
+        EXPECT_EQ(inEnvironment([] { JournalFile::openForReading(); }), "no error") << cutShort;
+    }
+}
+
 } // namespace
