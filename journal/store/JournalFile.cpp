@@ -51,6 +51,9 @@ namespace {
         Lease& operator=(const Lease&) = delete;
 
         bool held() const noexcept { return held_; }
+        // False once another program's open has asked for it: the kernel takes it away when
+        // the lease break time (45 s by default) runs out, whatever we are doing then.
+        bool unbroken() const noexcept { return held_ && ::fcntl(fd_, F_GETLEASE) == F_WRLCK; }
 
     private:
         int fd_;
@@ -343,6 +346,13 @@ bool JournalFile::completeEntry(std::uint64_t present)
     std::string bytes(
         static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, record_->entrySize() - present)), '\0');
     for (std::uint64_t at = present; at < record_->entrySize();) {
+        // Another program waits to open the journal (a `>>` writer): the rest goes with one
+        // write before the lease is gone, so that its line comes after the entry.
+        if (lease.held() && !lease.unbroken()) {
+            record_->markWriteStart(false);
+            record_->appendEntryAtOnce(fd_.get(), at);
+            break;
+        }
         const std::size_t got = record_->readEntry(at, bytes.data(), bytes.size());
         // Each piece's write moves the journal's modification time: the moment is noted anew,
         // so that a slow disk's pieces are never taken for someone else's change.
