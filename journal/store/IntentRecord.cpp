@@ -28,8 +28,9 @@ namespace {
 
     // Layout, all numbers little-endian:
     //   0  "QMINTENT"
-    //   8  'F' (complete the entry) or 'B' (remove it), then the time our write to the journal
-    //      began, in microseconds since the epoch (7 bytes; 0 when not known)
+    //   8  'F' (complete the entry: our write began), 'W' (our write reached the entry's end)
+    //      or 'B' (remove it), then the time our write to the journal began ('F') or ended
+    //      ('W'), in microseconds since the epoch (7 bytes; 0 when not known)
     //  16  the journal's state: length, change time in seconds and nanoseconds (8 bytes each)
     //  40  CRC-32C of bytes 8 up to 40, and of bytes 44 up to 48 when these are not 0 (4
     //      bytes); then how far past the length before the entry its first byte went (4 bytes:
@@ -50,6 +51,7 @@ namespace {
     constexpr std::size_t headerSize = 88;
     constexpr char rollForward = 'F';
     constexpr char rollBack = 'B';
+    constexpr char writtenToTheEnd = 'W';
     // How much of a record is read at a time: a repair's memory whatever the entry's size.
     constexpr std::size_t chunkSize = 1 << 20;
 
@@ -352,6 +354,7 @@ bool IntentRecord::load(const struct stat& journal)
         return false;
 
     remove_ = header[stateStart] == rollBack;
+    written_ = header[stateStart] == writtenToTheEnd;
     writeStart_ = static_cast<std::int64_t>(getNumber(header + stateStart) >> 8);
     state_ = { getNumber(header + 16), static_cast<std::int64_t>(getNumber(header + 24)),
         static_cast<std::int64_t>(getNumber(header + 32)) };
@@ -401,6 +404,8 @@ void IntentRecord::write(
     state_ = State::of(journal);
     lengthBefore_ = journal.st_size;
     displacement_ = 0;
+    writeStart_ = 0;
+    written_ = false;
     anchor_ = anchor;
     entrySize_ = entryLength;
     std::uint32_t crc = checksum({ header + bodyStart, headerSize - bodyStart });
@@ -461,6 +466,7 @@ void IntentRecord::markWriteStart(bool durably) noexcept
 {
     char header[bodyStart] = {};
     writeStart_ = microsecondsNow();
+    written_ = false;
     putState(header, rollForward, state_, writeStart_, displacement_);
     if (::pwrite(fd_.get(), header + stateStart, sizeof header - stateStart, stateStart)
             == static_cast<ssize_t>(sizeof header - stateStart)
@@ -468,10 +474,20 @@ void IntentRecord::markWriteStart(bool durably) noexcept
         ::fsync(fd_.get());
 }
 
+void IntentRecord::markWritten() noexcept
+{
+    char header[bodyStart] = {};
+    writeStart_ = microsecondsNow();
+    written_ = true;
+    putState(header, writtenToTheEnd, state_, writeStart_, displacement_);
+    (void)::pwrite(fd_.get(), header + stateStart, sizeof header - stateStart, stateStart);
+}
+
 void IntentRecord::markToComplete()
 {
     char header[bodyStart] = {};
     writeStart_ = microsecondsNow();
+    written_ = false;
     putState(header, rollForward, state_, writeStart_, displacement_);
     if (::pwrite(fd_.get(), header + stateStart, sizeof header - stateStart, stateStart)
         != static_cast<ssize_t>(sizeof header - stateStart))
@@ -485,10 +501,15 @@ bool IntentRecord::journalChangedSince(const struct stat& journal) const
     using namespace std::chrono;
     const auto timeOf
         = [](const struct timespec& time) { return seconds(time.tv_sec) + nanoseconds(time.tv_nsec); };
-    // The time noted right before our write, against the kernel's coarse clock that stamps the
-    // journal and a moment of the system's: 2 s.
-    if (writeStart_ != 0)
+    // The time noted right after our write reached the entry's end, against the kernel's
+    // coarse clock that stamps the journal and a moment of the system's: 2 s.
+    if (written_ && writeStart_ != 0)
         return timeOf(journal.st_mtim) > microseconds(writeStart_) + seconds(2);
+    // Our write began and was cut short: what the journal holds of the entry is ours, however
+    // long the write took (FUSE and NFS stamp the file at each piece, not once as it begins).
+    // The user, who clicked Save, gets it whole.
+    if (writeStart_ != 0)
+        return false;
     // Not noted (that small write is not synced, and a power cut may have lost it): the
     // record's own change time, before its sync. Between the two lies that sync: the entry's
     // size at 16 MB/s (a slow USB stick), and the 2 s.

@@ -81,10 +81,14 @@ public:
     // `durably` (before a repair's write), else left to the system (a save's, which must not
     // cost another sync; after a power cut that lost it, the record's own time counts).
     void markWriteStart(bool durably) noexcept;
+    // Notes, right after our write to the journal reached the entry's end, that it did, and
+    // the time. Left to the system like the start.
+    void markWritten() noexcept;
     // Whether the journal's bytes were changed by someone else after the write of ours that
-    // the record is for: its modification time, which the kernel sets when a write begins, is
-    // later than the time noted by more than the clocks can account for. A change of the
-    // journal's status alone (chmod, a hard link) leaves its modification time alone.
+    // the record is for, which reached the entry's end: the journal's modification time is
+    // later than the end noted by more than the clocks can account for. A change of the
+    // journal's status alone (chmod, a hard link) leaves its modification time alone. After
+    // a write that was cut short, never.
     bool journalChangedSince(const struct stat& journal) const;
 
     // After load().
@@ -119,6 +123,7 @@ private:
 
     FileDescriptor fd_;
     bool remove_ = false;
+    bool written_ = false;
     State state_;
     off_t lengthBefore_ = 0;
     std::uint32_t displacement_ = 0;

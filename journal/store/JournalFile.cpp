@@ -340,6 +340,7 @@ bool JournalFile::completeEntry(std::uint64_t present)
     // fails and the entry stays pending: the view shows the journal as it stands.
     if (!lease.held() && record_->entrySize() - present > chunkSize) {
         record_->appendEntryAtOnce(fd_.get(), present);
+        record_->markWritten();
         sys::fsync(fd_.get());
         return true;
     }
@@ -349,18 +350,14 @@ bool JournalFile::completeEntry(std::uint64_t present)
         // Another program waits to open the journal (a `>>` writer): the rest goes with one
         // write before the lease is gone, so that its line comes after the entry.
         if (lease.held() && !lease.unbroken()) {
-            record_->markWriteStart(false);
             record_->appendEntryAtOnce(fd_.get(), at);
             break;
         }
         const std::size_t got = record_->readEntry(at, bytes.data(), bytes.size());
-        // Each piece's write moves the journal's modification time: the moment is noted anew,
-        // so that a slow disk's pieces are never taken for someone else's change.
-        if (at > present)
-            record_->markWriteStart(false);
         sys::writeAll(fd_.get(), bytes.data(), got);
         at += got;
     }
+    record_->markWritten();
     sys::fsync(fd_.get());
     return true;
 }
@@ -479,6 +476,7 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
     std::size_t written = 0;
     try {
         sys::writeAll(fd_.get(), pieces, written);
+        record_->markWritten();
         sys::fsync(fd_.get());
     } catch (const JournalError& error) {
         rollBack(lengthBefore, written, entry);

@@ -765,17 +765,18 @@ TEST(SaveAttack, ARetryAfterAFailureThatCouldNotBeMarkedInTheRecordSavesTheNoteO
     const std::string before = old + entryOf("first");
     const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
     EXPECT_EQ(outputOf("strace -qq -o /dev/null -e trace=fsync,pwrite64 -e inject=fsync:error=EIO:when=2 "
-                       "-e inject=pwrite64:error=EIO:when=2 "
+                       "-e inject=pwrite64:error=EIO:when=3 "
                   + tool + " save hunter2"),
         "Disk Full\n");
     EXPECT_EQ(fileBytes("MyNotes.txt"), before + entryOf("hunter2"));
-    EXPECT_EQ(fileBytes(recordPath()).substr(0, 9), "QMINTENTF");
+    // Not marked to be removed: written to the end, and so to be completed.
+    EXPECT_EQ(fileBytes(recordPath()).substr(0, 9), "QMINTENTW");
     EXPECT_EQ(outputOf(tool + " save hunter2"), "no error\n");
     EXPECT_EQ(fileBytes("MyNotes.txt"), before + entryOf("hunter2"));
     EXPECT_FALSE(hasPendingRecord());
     // A different note after such a failure is appended after the whole entry.
     EXPECT_EQ(outputOf("strace -qq -o /dev/null -e trace=fsync,pwrite64 -e inject=fsync:error=EIO:when=2 "
-                       "-e inject=pwrite64:error=EIO:when=2 "
+                       "-e inject=pwrite64:error=EIO:when=3 "
                   + tool + " save pending"),
         "Disk Full\n");
     EXPECT_EQ(outputOf(tool + " save other"), "no error\n");
@@ -829,7 +830,7 @@ TEST(SaveAttack, AFailedSaveThatAnotherWindowCompletesIsNotAppendedAgainByTheRet
         { "fsync", "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2 " + tool },
         { "fsync and the mark",
             "strace -qq -o /dev/null -e trace=fsync,pwrite64 -e inject=fsync:error=EIO:when=2 "
-            "-e inject=pwrite64:error=EIO:when=2 "
+            "-e inject=pwrite64:error=EIO:when=3 "
                 + tool },
         { "file size", tool },
     };
@@ -878,7 +879,7 @@ TEST(SaveAttack, WhateverHappensBetweenAFailedSaveAndItsRetryTheNoteIsSavedOnce)
         = "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2 ";
     const std::string failingSyncAndMark
         = "strace -qq -o /dev/null -e trace=fsync,pwrite64 "
-          "-e inject=fsync:error=EIO:when=2 -e inject=pwrite64:error=EIO:when=2 ";
+          "-e inject=fsync:error=EIO:when=2 -e inject=pwrite64:error=EIO:when=3 ";
     const Case cases[] = {
         { "chmod", failingSync, "chmod 600 MyNotes.txt", "" },
         { "a hard link", failingSync, "ln MyNotes.txt other", "" },
@@ -1305,7 +1306,8 @@ TEST(SaveAttack, ALineRemovedAfterASaveKilledBeforeItsRecordWasEmptiedStaysRemov
         EXPECT_EQ(fileBytes("MyNotes.txt"), kept + entryOf("next"));
     }
     // A save killed in the middle of its write is still completed, however long after, and
-    // whatever changed the journal's status meanwhile.
+    // whatever changed the journal's status meanwhile, its modification time included (a
+    // `touch`; FUSE and NFS stamp the file at every piece of a long write).
     const ScratchDirectory scratch;
     const std::string big = noteOf(32 << 20, 9);
     // A kill that comes after the whole write is tried again.
@@ -1320,6 +1322,7 @@ TEST(SaveAttack, ALineRemovedAfterASaveKilledBeforeItsRecordWasEmptiedStaysRemov
     std::this_thread::sleep_for(std::chrono::milliseconds(2300 + entryOf(big).size() / 16000));
     ASSERT_EQ(::chmod("MyNotes.txt", 0640), 0);
     ASSERT_EQ(::link("MyNotes.txt", "another name"), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, "MyNotes.txt", nullptr, 0), 0);
     EXPECT_EQ(failureOf(view), "no error");
     EXPECT_TRUE(fileBytes("MyNotes.txt") == old + entryOf(big)) << sizeOf("MyNotes.txt") << " bytes";
     EXPECT_FALSE(hasPendingRecord());
