@@ -134,6 +134,17 @@ void writeAll(int fd, const char* data, std::size_t size)
     writeAll(fd, std::span<iovec>(&piece, size > 0 ? 1 : 0), ignored);
 }
 
+void writeAllAt(int fd, const char* data, std::size_t size, off_t offset)
+{
+    for (std::size_t done = 0; done < size;) {
+        const auto wrote = static_cast<std::size_t>(retryOnInterrupt("pwrite",
+            [&] { return ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done)); }));
+        if (wrote == 0)
+            throw JournalError::diskFull("pwrite", ENOSPC);
+        done += wrote;
+    }
+}
+
 std::size_t readFully(int fd, char* buffer, std::size_t size, off_t offset)
 {
     std::size_t used = 0;

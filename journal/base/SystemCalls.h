@@ -32,6 +32,8 @@ std::size_t writev(int fd, const iovec* pieces, int count);
 // The pieces are consumed.
 void writeAll(int fd, std::span<iovec> pieces, std::size_t& written);
 void writeAll(int fd, const char* data, std::size_t size);
+// All of `data` at `offset`, whatever the descriptor's own offset.
+void writeAllAt(int fd, const char* data, std::size_t size, off_t offset);
 // Reads until `size` bytes from `offset` are in, or the file ends; returns how many came.
 std::size_t readFully(int fd, char* buffer, std::size_t size, off_t offset);
 // Makes the directory; false when it was already there.

@@ -269,6 +269,8 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
 {
     // A device number is given at mount time: a stick plugged in again, a loop image attached
     // anew or a btrfs subvolume after a reboot brings the same file back under another one.
+    // FAT, exFAT and many FUSE file systems give a file another inode number whenever the
+    // kernel forgets it, and after every mount.
     const std::string inode = name.substr(name.find('-'));
     const std::unique_ptr<DIR, int (*)(DIR*)> entries(
         ::fdopendir(::fcntl(directory, F_DUPFD_CLOEXEC, 0)), ::closedir);
@@ -278,7 +280,11 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
     std::vector<std::string> others;
     while (const dirent* entry = ::readdir(entries.get())) {
         const std::string_view other = entry->d_name;
-        if (other != name && other.size() > inode.size() && other.ends_with(inode))
+        struct stat status { };
+        // Emptied records, one per journal ever saved, are passed over without opening them.
+        if (other != name && other.find('-') != std::string_view::npos
+            && ::fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(status.st_mode) && status.st_size > 0)
             others.emplace_back(other);
     }
     for (const std::string& other : others) {
@@ -289,16 +295,60 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
             continue;
         }
         // Only a record whose entry is partly in this very journal is taken over: a record of
-        // another file on another file system that happens to share the inode number, or
-        // whose entry never reached its journal, stays where it is for its own file.
-        if (!record || !record->hasContent() || !record->load(journal)
-            || !holdsPartOf(*record, journalFd, journal))
+        // another file that happens to share the inode number, or whose entry never reached
+        // its journal, stays where it is for its own file. Under another inode number the
+        // journal must also end inside the entry, with enough of it there to tell.
+        const bool sameInode = other.ends_with(inode);
+        if (!record || !record->load(journal, !sameInode) || !holdsPartOf(*record, journalFd, journal))
             continue;
-        sys::renameAt(directory, other.c_str(), name.c_str());
-        sys::fsync(directory);
-        return record;
+        if (!sameInode) {
+            const auto end = static_cast<std::uint64_t>(record->entryStart()) + record->entrySize();
+            const auto known = record->anchor().size()
+                + static_cast<std::uint64_t>(journal.st_size - record->entryStart());
+            if (static_cast<std::uint64_t>(journal.st_size) >= end || known < anchorSize / 2)
+                continue;
+        }
+        // Copied, not moved: the same bytes may also be another file's (a snapshot of the file
+        // system, a copy of the stick), whose own record this stays.
+        std::optional<IntentRecord> copy = openNamed(directory, name, true);
+        if (!copy || !copy->tryLock())
+            return std::nullopt;
+        if (!copy->hasContent())
+            record->copyTo(*copy, journal);
+        if (!copy->load(journal))
+            return std::nullopt;
+        return copy;
     }
     return std::nullopt;
+}
+
+void IntentRecord::copyTo(IntentRecord& copy, const struct stat& journal) const
+{
+    // The body's checksum covers the device and inode, so it is summed anew as the record is
+    // copied a piece at a time.
+    const auto size = static_cast<std::uint64_t>(sys::fstat(fd_.get()).st_size);
+    std::string buffer(chunkSize, '\0');
+    if (sys::readFully(fd_.get(), buffer.data(), headerSize, 0) != headerSize)
+        throw JournalError::fromErrno("intent record", EIO);
+    putNumber(buffer.data() + 48, static_cast<std::uint64_t>(journal.st_dev));
+    putNumber(buffer.data() + 56, static_cast<std::uint64_t>(journal.st_ino));
+    std::uint32_t crc = checksum({ buffer.data() + bodyStart, headerSize - bodyStart });
+    sys::writeAllAt(copy.fd_.get(), buffer.data(), headerSize, 0);
+    const std::uint64_t end = size - 4;
+    for (std::uint64_t at = headerSize; at < end;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, end - at));
+        if (sys::readFully(fd_.get(), buffer.data(), want, static_cast<off_t>(at)) != want)
+            throw JournalError::fromErrno("intent record", EIO);
+        crc = checksum({ buffer.data(), want }, crc);
+        sys::writeAllAt(copy.fd_.get(), buffer.data(), want, static_cast<off_t>(at));
+        at += want;
+    }
+    char trailer[4];
+    for (int i = 0; i < 4; ++i)
+        trailer[i] = static_cast<char>((crc >> (8 * i)) & 0xff);
+    sys::writeAllAt(copy.fd_.get(), trailer, sizeof trailer, static_cast<off_t>(end));
+    sys::ftruncate(copy.fd_.get(), static_cast<off_t>(size));
+    sys::fsync(copy.fd_.get());
 }
 
 bool IntentRecord::hasContent() const { return sys::fstat(fd_.get()).st_size > 0; }
@@ -318,7 +368,7 @@ namespace {
 
 } // namespace
 
-bool IntentRecord::load(const struct stat& journal)
+bool IntentRecord::load(const struct stat& journal, bool anyInode)
 {
     const auto size = static_cast<std::uint64_t>(sys::fstat(fd_.get()).st_size);
     char header[headerSize];
@@ -334,7 +384,7 @@ bool IntentRecord::load(const struct stat& journal)
         return false;
     // The device is not compared: it may change between mounts (see fromAnotherDevice), and
     // the anchor and the entry tell this file from another one with the same inode number.
-    if (getNumber(header + 56) != static_cast<std::uint64_t>(journal.st_ino))
+    if (!anyInode && getNumber(header + 56) != static_cast<std::uint64_t>(journal.st_ino))
         return false;
 
     // The body's checksum, read a piece at a time.

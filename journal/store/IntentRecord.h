@@ -57,7 +57,8 @@ public:
 
     // Reads and checks the record, streaming: false when it is torn (the append had not
     // begun then) or was written for another file.
-    bool load(const struct stat& journal);
+    // `anyInode`: a record of another inode number is read too (see fromAnotherDevice).
+    bool load(const struct stat& journal, bool anyInode = false);
 
     // Writes the record for an entry made of the pieces, and syncs it.
     void write(const struct stat& journal, std::string_view anchor, std::span<const std::string_view> entry);
@@ -113,6 +114,8 @@ public:
 
 private:
     static std::optional<IntentRecord> openNamed(int directory, const std::string& name, bool create);
+    // Writes this record's bytes to `copy`, as the record of `journal`, and syncs them.
+    void copyTo(IntentRecord& copy, const struct stat& journal) const;
     static std::optional<IntentRecord> fromAnotherDevice(
         int directory, const std::string& name, const struct stat& journal, int journalFd);
 

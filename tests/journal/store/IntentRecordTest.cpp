@@ -127,26 +127,34 @@ TEST(IntentRecord, TheNextOpenLeavesTheEntryWholeOrAbsentAndRemovesTheRecord)
     }
 }
 
-TEST(IntentRecord, ARecordLeftUnderAnotherDeviceNumberIsTakenOverOnlyByItsOwnJournal)
+TEST(IntentRecord, ARecordLeftUnderAnotherDeviceOrInodeNumberIsAppliedOnlyToItsOwnJournal)
 {
     // The same file system mounted anew (a stick plugged in again, a loop image attached to
     // another device, a btrfs subvolume after a reboot) gives the journal another device
-    // number: the record the cut-short save left is under the old one.
+    // number; FAT, exFAT and FUSE give it another inode number too, whenever the kernel
+    // forgets it. The record the cut-short save left is under the old name. It is copied for
+    // the journal that holds its entry's start, and stays for its own file, which may be
+    // another one with the same bytes (a snapshot, a copy of the stick).
     struct Case {
         const char* state;
+        bool otherInode;
         std::string journal;
         std::string expected;
-        bool takenOver;
     };
     const std::string otherFile = "2012-6-15(friday)9:5  OLD entry\r\n";
     const Case cases[] = {
-        { "half appended", old + part(entry.size() / 2), old + entry, true },
-        { "first byte appended", old + part(1), old + entry, true },
+        { "half appended", false, old + part(entry.size() / 2), old + entry },
+        { "first byte appended", false, old + part(1), old + entry },
         // Another file with the same inode number on another file system: never touched.
-        { "another journal, same length", otherFile + part(10), otherFile + part(10), false },
+        { "another journal, same length", false, otherFile + part(10), otherFile + part(10) },
         // Nothing of the entry reached this journal: nothing to tell it is the same file.
-        { "nothing appended", old, old, false },
-        { "the entry whole", old + entry, old + entry, true },
+        { "nothing appended", false, old, old },
+        { "the entry whole", false, old + entry, old + entry },
+        // Under another inode number, the journal must end inside the entry.
+        { "another inode, half appended", true, old + part(entry.size() / 2), old + entry },
+        { "another inode, nothing appended", true, old, old },
+        { "another inode, another journal", true, otherFile + part(40), otherFile + part(40) },
+        { "another inode, the entry whole and more", true, old + entry + "more\n", old + entry + "more\n" },
     };
     for (const Opener& opener : openers) {
         for (const Case& test : cases) {
@@ -155,17 +163,16 @@ TEST(IntentRecord, ARecordLeftUnderAnotherDeviceNumberIsTakenOverOnlyByItsOwnJou
             writeRecord();
             const std::string record = fileBytes(recordPath());
             const std::string name = fs::path(recordPath()).filename().string();
-            const std::string moved
-                = fs::path(recordPath()).parent_path().string() + "/ffff" + name.substr(name.find('-'));
+            const std::string moved = fs::path(recordPath()).parent_path().string() + "/"
+                + (test.otherInode ? name.substr(0, name.find('-')) + "-fffff"
+                                   : "ffff" + name.substr(name.find('-')));
             fs::rename(recordPath(), moved);
             if (test.journal != old)
                 writeFileBytes("MyNotes.txt", test.journal);
             EXPECT_EQ(failureOf(opener.open), "no error") << opener.name << ": " << test.state;
             EXPECT_EQ(fileBytes("MyNotes.txt"), test.expected) << opener.name << ": " << test.state;
             EXPECT_FALSE(hasPendingRecord()) << opener.name << ": " << test.state;
-            // A record not taken over stays, whole, for its own file.
-            EXPECT_EQ(fs::exists(moved) ? fileBytes(moved) : "", test.takenOver ? "" : record)
-                << opener.name << ": " << test.state;
+            EXPECT_EQ(fileBytes(moved), record) << opener.name << ": " << test.state;
         }
     }
 }
