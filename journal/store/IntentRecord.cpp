@@ -552,14 +552,15 @@ bool IntentRecord::journalChangedSince(const struct stat& journal) const
     const auto timeOf
         = [](const struct timespec& time) { return seconds(time.tv_sec) + nanoseconds(time.tv_nsec); };
     // The time noted right after our write reached the entry's end, against the kernel's
-    // coarse clock that stamps the journal and a moment of the system's: 2 s.
-    if (written_ && writeStart_ != 0)
-        return timeOf(journal.st_mtim) > microseconds(writeStart_) + seconds(2);
-    // Our write began and was cut short: what the journal holds of the entry is ours, however
-    // long the write took (FUSE and NFS stamp the file at each piece, not once as it begins).
-    // The user, who clicked Save, gets it whole.
-    if (writeStart_ != 0)
-        return false;
+    // coarse clock that stamps the journal and a moment of the system's: 2 s. When only its
+    // start was noted, the write may have run on for as long as the slowest medium takes for
+    // the entry (FUSE and NFS stamp the file at each piece, not once as it begins): 1 MB/s.
+    // A kill between the write's end and that note leaves the same, so a line the user removes
+    // later than that is not brought back.
+    if (writeStart_ != 0) {
+        const auto allowance = seconds(2) + (written_ ? microseconds(0) : microseconds(entrySize_));
+        return timeOf(journal.st_mtim) > microseconds(writeStart_) + allowance;
+    }
     // Not noted (that small write is not synced, and a power cut may have lost it): the
     // record's own change time, before its sync. Between the two lies that sync: the entry's
     // size at 16 MB/s (a slow USB stick), and the 2 s.

@@ -88,8 +88,7 @@ public:
     // Whether the journal's bytes were changed by someone else after the write of ours that
     // the record is for, which reached the entry's end: the journal's modification time is
     // later than the end noted by more than the clocks can account for. A change of the
-    // journal's status alone (chmod, a hard link) leaves its modification time alone. After
-    // a write that was cut short, never.
+    // journal's status alone (chmod, a hard link) leaves its modification time alone.
     bool journalChangedSince(const struct stat& journal) const;
 
     // After load().

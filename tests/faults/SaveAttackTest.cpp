@@ -1306,8 +1306,9 @@ TEST(SaveAttack, ALineRemovedAfterASaveKilledBeforeItsRecordWasEmptiedStaysRemov
         EXPECT_EQ(fileBytes("MyNotes.txt"), kept + entryOf("next"));
     }
     // A save killed in the middle of its write is still completed, however long after, and
-    // whatever changed the journal's status meanwhile, its modification time included (a
-    // `touch`; FUSE and NFS stamp the file at every piece of a long write).
+    // whatever changed the journal's status meanwhile, its modification time included within
+    // what the write could take at 1 MB/s (FUSE and NFS stamp the file at every piece of a
+    // long write).
     const ScratchDirectory scratch;
     const std::string big = noteOf(32 << 20, 9);
     // A kill that comes after the whole write is tried again.
