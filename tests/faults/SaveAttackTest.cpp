@@ -907,7 +907,10 @@ TEST(SaveAttack, NamesAnotherUserSwapsOnThePathOfOurOwnLinkWhileWeSaveNeverRecei
         ASSERT_GT(exchanger, 0);
         std::string saved;
         int refused = 0;
-        for (int note = 0; note < 100; ++note) {
+        // Saves go on for a second, as many as there are room for, so that a loaded machine
+        // that runs the exchanger only now and then still gives it many chances.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        for (int note = 0; std::chrono::steady_clock::now() < end; ++note) {
             const std::string text = "secret " + std::to_string(note);
             const std::string failure = failureOfSave(text);
             if (failure == "no error")
@@ -920,7 +923,7 @@ TEST(SaveAttack, NamesAnotherUserSwapsOnThePathOfOurOwnLinkWhileWeSaveNeverRecei
         ::kill(exchanger, SIGKILL);
         int status = 0;
         ::waitpid(exchanger, &status, 0);
-        // The exchanger was still at it when killed, and it did win some of the races.
+        // The exchanger was still at it when killed.
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         EXPECT_GT(refused, 0);
         // Whatever names the directories were left with, ours is the one we own.
