@@ -923,9 +923,11 @@ TEST(SaveAttack, NamesAnotherUserSwapsOnThePathOfOurOwnLinkWhileWeSaveNeverRecei
         ::kill(exchanger, SIGKILL);
         int status = 0;
         ::waitpid(exchanger, &status, 0);
-        // The exchanger was still at it when killed.
+        // The exchanger was still at it when killed, and our own directory, whenever the
+        // open found it under its name, was still entered.
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         EXPECT_GT(refused, 0);
+        EXPECT_NE(saved, "");
         // Whatever names the directories were left with, ours is the one we own.
         struct stat mine { };
         ASSERT_EQ(::lstat((home + "/mine").c_str(), &mine), 0);
