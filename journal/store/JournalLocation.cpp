@@ -18,9 +18,9 @@ namespace {
     constexpr int mostLinks = 40;
 
     // O_PATH: a directory we may only pass through is as good as the kernel's own walk.
-    // O_NOFOLLOW: a name that became a link since we looked at it is not followed.
     constexpr int directoryFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    // Whatever the name is, a link included: opened as itself, to be judged and then used.
+    // O_NOFOLLOW: whatever the name is, a link included, is opened as itself, so that what is
+    // judged is what is then used; O_PATH never blocks on a FIFO or a device.
     constexpr int objectFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 
     void pushFront(std::deque<std::string>& names, std::string_view path)
