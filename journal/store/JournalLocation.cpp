@@ -18,8 +18,10 @@ namespace {
     constexpr int mostLinks = 40;
 
     // O_PATH: a directory we may only pass through is as good as the kernel's own walk.
-    // O_NOFOLLOW: a name that became a link since we looked at it is not followed.
     constexpr int directoryFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    // O_NOFOLLOW: whatever the name is, a link included, is opened as itself, so that what is
+    // judged is what is then used; O_PATH never blocks on a FIFO or a device.
+    constexpr int objectFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 
     void pushFront(std::deque<std::string>& names, std::string_view path)
     {
@@ -39,7 +41,9 @@ namespace {
 JournalLocation JournalLocation::find(const char* name)
 {
     // The path is walked one name at a time, and each link on the way, in the middle of the
-    // path as at its end, is judged before it is followed.
+    // path as at its end, is judged before it is followed. Each name is opened first and then
+    // judged by what was opened: another user who may rename in a directory on the way can put
+    // something else under the name at any moment, also between a look at the name and its use.
     FileDescriptor directory = sys::open(".", directoryFlags);
     std::deque<std::string> names;
     pushFront(names, name);
@@ -50,19 +54,22 @@ JournalLocation JournalLocation::find(const char* name)
         const std::string entry = std::move(names.front());
         names.pop_front();
         const bool last = names.empty();
-        struct stat status { };
-        if (!sys::lstatAt(directory.get(), entry.c_str(), status)) {
-            if (last)
+        FileDescriptor object;
+        try {
+            object = sys::openAt(directory.get(), entry.c_str(), objectFlags);
+        } catch (const JournalError& error) {
+            if (error.error() == ENOENT && last)
                 return JournalLocation(std::move(directory), entry, false);
-            throw JournalError::fromErrno("fstatat", ENOENT);
+            throw;
         }
+        const struct stat status = sys::fstat(object.get());
         if (S_ISLNK(status.st_mode)) {
             const struct stat holder = sys::fstat(directory.get());
             if (status.st_uid != ::geteuid() && status.st_uid != holder.st_uid)
                 throw JournalError::fromErrno("symlink owner", EACCES);
             if (++links > mostLinks)
                 throw JournalError::fromErrno("symlink", ELOOP);
-            const std::string target = sys::readlinkAt(directory.get(), entry.c_str());
+            const std::string target = sys::readlinkAt(object.get(), "");
             if (target.starts_with('/'))
                 directory = sys::open("/", directoryFlags);
             pushFront(names, target);
@@ -70,6 +77,8 @@ JournalLocation JournalLocation::find(const char* name)
         }
         if (last && !S_ISDIR(status.st_mode))
             return JournalLocation(std::move(directory), entry, true);
+        if (!S_ISDIR(status.st_mode))
+            throw JournalError::fromErrno("openat", ENOTDIR);
         // A directory that another user made in a directory others may write in (/tmp, a
         // team's folder) is theirs to read, whatever our own link says: like a planted file,
         // refused. Without the sticky bit any of them may also rename ours away and put theirs
@@ -80,7 +89,7 @@ JournalLocation JournalLocation::find(const char* name)
             if (othersMayWrite && status.st_uid != ::geteuid() && status.st_uid != holder.st_uid)
                 throw JournalError::fromErrno("directory owner", EACCES);
         }
-        directory = sys::openAt(directory.get(), entry.c_str(), directoryFlags);
+        directory = std::move(object);
     }
 }
 

@@ -813,6 +813,133 @@ TEST(SaveAttack, ADirectoryThatAnotherUserMakesOnThePathOfOurOwnLinkIsNotEntered
     EXPECT_EQ(fileBytes("sticky/mine/MyNotes.txt"), entryOf("mine"));
 }
 
+// A process of uid 65534 that exchanges two names in the working directory with
+// renameat2(RENAME_EXCHANGE) as fast as it can until it is killed. Returns it once the first
+// exchange is done, or -1 when it could not drop privileges or exchange.
+pid_t exchangeNamesAsAnotherUser(const char* first, const char* second)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        if (::geteuid() == 0
+            && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            std::_Exit(1);
+        for (bool started = false;; started = true) {
+            if (::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE) != 0)
+                std::_Exit(1);
+            if (!started && ::write(ends[1], "x", 1) != 1)
+                std::_Exit(1);
+        }
+    }
+    ::close(ends[1]);
+    char started = 0;
+    const bool running = ::read(ends[0], &started, 1) == 1;
+    ::close(ends[0]);
+    if (!running) {
+        ::waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
+
+TEST(SaveAttack, NamesAnotherUserSwapsOnThePathOfOurOwnLinkWhileWeSaveNeverReceiveANote)
+{
+    // Without the sticky bit, another user who may write to a directory on the path of our
+    // link may exchange the names of our directory (or link) there and theirs at any moment,
+    // also between the look at a name and its use. Every save must then either go into our
+    // journal or be refused: never into their file.
+    struct Case {
+        const char* what;
+        mode_t sharedMode;
+        bool groupShared;
+        bool links;
+    };
+    const Case cases[] = {
+        { "directories in a world-writable directory", 0777, false, false },
+        { "directories in a setgid group-writable directory", 02775, true, false },
+        { "links in a world-writable directory", 0777, false, true },
+    };
+    const std::string theirBytes = "theirs\r\n";
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        const ScratchDirectory scratch;
+        fs::create_directory("shared");
+        ASSERT_EQ(::chown("shared", 0, test.groupShared ? 65534 : 0), 0);
+        ASSERT_EQ(::chmod("shared", test.sharedMode), 0);
+        // Where the two names lead: our directory with our journal, and theirs with a file
+        // everybody may write. Links lead to both in a directory only we may write.
+        const std::string home = test.links ? scratch.path() + "/private" : std::string("shared");
+        if (test.links)
+            fs::create_directory(home);
+        fs::create_directory(home + "/mine");
+        writeFileBytes(home + "/mine/MyNotes.txt", old);
+        fs::permissions(home + "/mine/MyNotes.txt", static_cast<fs::perms>(0600));
+        if (test.links) {
+            // Their link, in the shared directory, leads to a directory of theirs where
+            // nobody else may rename anything.
+            fs::create_directory(home + "/theirs");
+            writeFileBytes(home + "/theirs/MyNotes.txt", theirBytes);
+            fs::permissions(home + "/theirs", fs::perms::all);
+            fs::permissions(home + "/theirs/MyNotes.txt", static_cast<fs::perms>(0666));
+            ASSERT_EQ(::chown((home + "/theirs").c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chown((home + "/theirs/MyNotes.txt").c_str(), 65534, 65534), 0);
+            fs::create_symlink(home + "/mine", "shared/ours");
+        }
+        ASSERT_EQ(runUnprivileged([&] {
+            if (test.links) {
+                fs::create_symlink(home + "/theirs", "shared/theirs");
+                return std::string("planted");
+            }
+            fs::create_directory("shared/theirs");
+            fs::permissions("shared/theirs", fs::perms::all);
+            writeFileBytes("shared/theirs/MyNotes.txt", theirBytes);
+            fs::permissions("shared/theirs/MyNotes.txt", static_cast<fs::perms>(0666));
+            return std::string("planted");
+        }),
+            "planted");
+        fs::create_symlink(
+            "shared/" + std::string(test.links ? "ours" : "mine") + "/MyNotes.txt", "MyNotes.txt");
+
+        const pid_t exchanger
+            = exchangeNamesAsAnotherUser(test.links ? "shared/ours" : "shared/mine", "shared/theirs");
+        ASSERT_GT(exchanger, 0);
+        std::string saved;
+        int refused = 0;
+        // Saves go on for a second, as many as there are room for, so that a loaded machine
+        // that runs the exchanger only now and then still gives it many chances.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        for (int note = 0; std::chrono::steady_clock::now() < end; ++note) {
+            const std::string text = "secret " + std::to_string(note);
+            const std::string failure = failureOfSave(text);
+            if (failure == "no error")
+                saved += entryOf(text);
+            else {
+                EXPECT_EQ(failure, "Access denied") << text;
+                ++refused;
+            }
+        }
+        ::kill(exchanger, SIGKILL);
+        int status = 0;
+        ::waitpid(exchanger, &status, 0);
+        // The exchanger was still at it when killed, and our own directory, whenever the
+        // open found it under its name, was still entered.
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_GT(refused, 0);
+        EXPECT_NE(saved, "");
+        // Whatever names the directories were left with, ours is the one we own.
+        struct stat mine { };
+        ASSERT_EQ(::lstat((home + "/mine").c_str(), &mine), 0);
+        if (!test.links && mine.st_uid != ::geteuid()) {
+            ASSERT_EQ(::renameat2(AT_FDCWD, "shared/mine", AT_FDCWD, "shared/theirs", RENAME_EXCHANGE), 0);
+        }
+        EXPECT_EQ(fileBytes(home + "/theirs/MyNotes.txt"), theirBytes);
+        EXPECT_EQ(fileBytes(home + "/mine/MyNotes.txt"), old + saved);
+    }
+}
+
 TEST(SaveAttack, AFailedSaveThatAnotherWindowCompletesIsNotAppendedAgainByTheRetry)
 {
     // Window B's save fails while another program has the journal open, so its bytes stay
