@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +98,26 @@ namespace {
         return std::nullopt;
     }
 
+    // In a user namespace that does not map root (a Flatpak or bubblewrap sandbox, a
+    // toolbox, a rootless container), root's files show as owned by the overflow user, and so
+    // does everything of the users the namespace leaves out: that owner is trusted like root,
+    // or nothing could be saved there at all. Nobody, otherwise.
+    std::optional<uid_t> unmappedOwner()
+    {
+        std::ifstream map("/proc/self/uid_map");
+        unsigned long long inside = 0, outside = 0, count = 0;
+        bool any = false;
+        while (map >> inside >> outside >> count) {
+            any = true;
+            if (inside == 0 && count > 0)
+                return std::nullopt;
+        }
+        unsigned long long overflow = 0;
+        if (!any || !(std::ifstream("/proc/sys/kernel/overflowuid") >> overflow))
+            return std::nullopt;
+        return static_cast<uid_t>(overflow);
+    }
+
     // Whether no other user can move or replace anything on the way to `path`: every
     // directory passed through belongs to us or to root, one that others may write to has the
     // sticky bit and what we pass through in it belongs to us or to root, and so does every
@@ -105,7 +127,9 @@ namespace {
     {
         constexpr int passFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         const uid_t user = ::geteuid();
-        const auto trusted = [user](uid_t owner) { return owner == user || owner == 0; };
+        const std::optional<uid_t> unmapped = unmappedOwner();
+        const auto trusted
+            = [user, unmapped](uid_t owner) { return owner == user || owner == 0 || owner == unmapped; };
         std::deque<std::string> names;
         const auto pushFront = [&names](std::string_view rest) {
             std::deque<std::string> parts;

@@ -11,11 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -260,6 +265,37 @@ TEST(StateDirectory, AnEmptiedRecordThatCanNoLongerBeWrittenIsPassedOver)
         EXPECT_EQ(ownerOf("run/quillomat").uid, cutShort ? static_cast<uid_t>(-1) : user) << cutShort;
         EXPECT_EQ(inEnvironment([] { JournalFile::openForReading(); }), "no error") << cutShort;
     }
+}
+
+TEST(StateDirectory, InsideAUserNamespaceThatLeavesRootOutTheHomeStillTakesTheRecord)
+{
+    // A Flatpak or bubblewrap sandbox, a toolbox, a rootless container: the user is mapped
+    // (here as uid 1000), root is not, so / and everything of root's on the way to the home
+    // shows as owned by the overflow user.
+    const ScratchDirectory scratch;
+    makeDirectory("home", 0755, user);
+    writeFileBytes("MyNotes.txt", old);
+    ASSERT_EQ(::chown("MyNotes.txt", user, user), 0);
+    const std::string result = runUnprivileged([] {
+        // Dropping root made the process undumpable, and its /proc files root's.
+        ::prctl(PR_SET_DUMPABLE, 1);
+        if (::unshare(CLONE_NEWUSER) != 0)
+            return std::string("no user namespace: ") + std::strerror(errno);
+        std::ofstream("/proc/self/uid_map") << "1000 65534 1\n";
+        if (::geteuid() != 1000)
+            return std::string("no user namespace: the map was refused");
+        ::unsetenv("XDG_STATE_HOME");
+        ::unsetenv("XDG_RUNTIME_DIR");
+        setOrUnset("HOME", "home");
+        return failureOf([] { JournalFile::openForAppend().appendEntry(entry); });
+    });
+    if (result.starts_with("no user namespace")) {
+        std::printf("%s\n", result.c_str());
+        return;
+    }
+    EXPECT_EQ(result, "no error");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), old + entry);
+    EXPECT_EQ(ownerOf("home/.local/state/quillomat").uid, user);
 }
 
 } // namespace
