@@ -456,8 +456,10 @@ void IntentRecord::write(
     displacement_ = 0;
     writeStart_ = 0;
     written_ = false;
+    remove_ = false;
     anchor_ = anchor;
     entrySize_ = entryLength;
+    entryOffset_ = static_cast<off_t>(headerSize + anchor.size());
     std::uint32_t crc = checksum({ header + bodyStart, headerSize - bodyStart });
     crc = checksum(anchor, crc);
     for (const std::string_view piece : entry)

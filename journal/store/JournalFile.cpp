@@ -523,13 +523,14 @@ void JournalFile::rollBack(
             start = offset - static_cast<off_t>(written);
     } catch (const JournalError&) {
     }
-    FailedSave::remember(start, entry);
+    FailedSave::remember(start, entry, written);
     record_->entryWentTo(start);
     try {
         const off_t end = start + static_cast<off_t>(written);
         if (written == 0 || cutBack(fd_.get(), start, [end](const struct stat& status) {
                 return status.st_size == end;
             })) {
+            FailedSave::remember(start, entry);
             record_->clear();
             return;
         }

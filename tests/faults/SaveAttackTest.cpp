@@ -1117,6 +1117,52 @@ TEST(SaveAttack, AHalfEntryBehindAGreaterThanGreaterThanLineIsCompletedByTheRetr
     }
 }
 
+TEST(SaveAttack, AFailedSaveIsFoundAtTheJournalsEndAfterTheUserRemovedOldLinesToMakeRoom)
+{
+    // "Disk Full" while another program reads the journal, with the whole entry written (the
+    // journal's fsync failed) or half of it (a file-size limit); to make room the user removes
+    // the journal's first line, by an editor that writes a new file or in place; then presses
+    // Save again. Everything after that line moved back: the entry must still be there once,
+    // whole, on its own line.
+    struct Case {
+        const char* what;
+        std::string window;
+        std::string removal;
+    };
+    const std::string tool = JOURNAL_TOOL;
+    const std::string failingSync
+        = "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2 ";
+    const std::string note = noteOf(8 << 10, 7);
+    // Bigger than the record, so that the file-size limit stops the journal's write, not it.
+    const std::string before = old + noteOf(32 << 10, 4);
+    const std::string first = before + entryOf("first");
+    const std::string limit = " " + std::to_string(first.size() + 4096);
+    const std::string newFile = "sed -i 1d MyNotes.txt";
+    const std::string inPlace = "tail -n +2 MyNotes.txt > rest && cat rest > MyNotes.txt";
+    const Case cases[] = {
+        { "whole, a new file", failingSync + tool + " retry '" + note + "'", newFile },
+        { "whole, in place", failingSync + tool + " retry '" + note + "'", inPlace },
+        { "half, a new file", tool + " retry '" + note + "'" + limit, newFile },
+        { "half, in place", tool + " retry '" + note + "'" + limit, inPlace },
+    };
+    for (const Case& test : cases) {
+        const ScratchDirectory scratch;
+        writeFileBytes("MyNotes.txt", before);
+        ASSERT_EQ(outputOf(tool + " save first"), "no error\n");
+        const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+        RetryingWindow window(test.window);
+        EXPECT_EQ(window.report(), "Disk Full") << test.what;
+        ::close(reader);
+        EXPECT_EQ(outputOf(test.removal), "") << test.what;
+        window.pressSaveAgain();
+        EXPECT_EQ(window.report(), "no error") << test.what;
+        EXPECT_TRUE(fileBytes("MyNotes.txt") == first.substr(old.size()) + entryOf(note))
+            << test.what << ": " << sizeOf("MyNotes.txt") << " bytes";
+        EXPECT_EQ(outputOf(tool + " view"), "no error\n") << test.what;
+        EXPECT_FALSE(hasPendingRecord()) << test.what;
+    }
+}
+
 TEST(SaveAttack, TheSameNoteSavedTwiceInOneWindowIsThereTwiceWhenARecordCouldNotBeEmptied)
 {
     // The first save succeeds but its record cannot be emptied (an I/O error on the state
