@@ -346,12 +346,21 @@ bool JournalFile::completeEntry(std::uint64_t present)
     }
     std::string bytes(
         static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, record_->entrySize() - present)), '\0');
+    bool mayWriteAtOnce = true;
     for (std::uint64_t at = present; at < record_->entrySize();) {
         // Another program waits to open the journal (a `>>` writer): the rest goes with one
-        // write before the lease is gone, so that its line comes after the entry.
-        if (lease.held() && !lease.unbroken()) {
-            record_->appendEntryAtOnce(fd_.get(), at);
-            break;
+        // write before the lease is gone, so that its line comes after the entry. Where the
+        // address space is too small for that (a memory limit), the pieces go on while the
+        // lease lasts: given up now, it would let the writer's line in right after our part.
+        if (mayWriteAtOnce && lease.held() && !lease.unbroken()) {
+            try {
+                record_->appendEntryAtOnce(fd_.get(), at);
+                break;
+            } catch (const JournalError& error) {
+                if (error.error() != ENOMEM)
+                    throw;
+                mayWriteAtOnce = false;
+            }
         }
         const std::size_t got = record_->readEntry(at, bytes.data(), bytes.size());
         sys::writeAll(fd_.get(), bytes.data(), got);

@@ -1226,56 +1226,76 @@ TEST(SaveAttack, ARepairWithoutALeaseNeverLetsAGreaterThanGreaterThanWriterIntoT
     }
 }
 
-TEST(SaveAttack, ALeasedRepairSlowerThanTheLeaseBreakTimeNeverLetsAWriterIntoTheEntry)
+TEST(SaveAttack, ALeasedRepairThatAnotherProgramWaitsForNeverLetsItsLinesIntoTheEntry)
 {
     // A 20 MB save cut short after its first 1000 bytes; the view's repair holds the lease and
     // writes 1 MB at a time, each write made to take 0.3 s (a slow stick). A `>>` writer opens
-    // the journal once 2 MB more are in: the kernel takes the lease away when the break time
-    // runs out (made 1 s here, 45 s by default), and the writer's lines must still come after
-    // the entry, not inside it.
+    // the journal once 2 MB more are in, and waits for the lease. The kernel takes the lease
+    // away when the break time runs out (made 1 s in the first case, 45 s by default); in the
+    // second the address space is too small to write the rest at once, so the pieces must go
+    // on under the lease. The writer's lines must come after the entry, not inside it, and the
+    // entry must not stay torn.
+    struct Case {
+        const char* what;
+        const char* breakTime;
+        const char* limit;
+    };
+    const Case cases[]
+        = { { "the lease taken away", "1", "" },
+#if !defined(__SANITIZE_ADDRESS__) // it reserves far more address space than any limit allows
+              { "no room to map the rest", nullptr, "ulimit -v 24000; " },
+#endif
+          };
     std::string breakTime;
     std::getline(std::ifstream("/proc/sys/fs/lease-break-time"), breakTime);
     ASSERT_FALSE(breakTime.empty());
-    ASSERT_TRUE(std::ofstream("/proc/sys/fs/lease-break-time") << "1\n");
     const std::string note = noteOf(20 << 20, 6);
     const std::string entry = entryOf(note);
-    const ScratchDirectory scratch;
-    writeFileBytes("MyNotes.txt", old);
-    struct stat status { };
-    ASSERT_EQ(::stat("MyNotes.txt", &status), 0);
-    const std::string_view pieces[] = { entry };
-    journal::IntentRecord::open(status, true)->write(status, old, pieces);
-    std::ofstream("MyNotes.txt", std::ios::binary | std::ios::app) << entry.substr(0, 1000);
-    const pid_t writer = ::fork();
-    if (writer == 0) {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (sizeOf("MyNotes.txt") < old.size() + 1000 + (2 << 20))
-            if (std::chrono::steady_clock::now() > giveUp)
-                std::_Exit(2);
-        for (int line = 0; line < 100; ++line) {
-            const std::string text = "writer line " + std::to_string(line) + "\n";
-            const int fd = ::open("MyNotes.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
-            if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-                std::_Exit(1);
-            ::close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        std::_Exit(0);
-    }
-    EXPECT_EQ(outputOf("strace -qq -o /dev/null -e trace=writev -e inject=writev:delay_exit=300000 "
-                  + std::string(JOURNAL_TOOL) + " view"),
-        "no error\n");
-    int exit = 0;
-    ::waitpid(writer, &exit, 0);
-    std::ofstream("/proc/sys/fs/lease-break-time") << breakTime << "\n";
-    ASSERT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
     std::string theirs;
     for (int line = 0; line < 100; ++line)
         theirs += "writer line " + std::to_string(line) + "\n";
-    const std::string journal = fileBytes("MyNotes.txt");
-    EXPECT_TRUE(journal == old + entry + theirs)
-        << "the writer's first line is at " << journal.find("writer line 0") << " of " << journal.size();
-    EXPECT_FALSE(hasPendingRecord());
+    for (const Case& test : cases) {
+        if (test.breakTime) {
+            ASSERT_TRUE(std::ofstream("/proc/sys/fs/lease-break-time") << test.breakTime << "\n");
+        }
+        const ScratchDirectory scratch;
+        writeFileBytes("MyNotes.txt", old);
+        struct stat status { };
+        ASSERT_EQ(::stat("MyNotes.txt", &status), 0);
+        const std::string_view pieces[] = { entry };
+        journal::IntentRecord::open(status, true)->write(status, old, pieces);
+        std::ofstream("MyNotes.txt", std::ios::binary | std::ios::app) << entry.substr(0, 1000);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (sizeOf("MyNotes.txt") < old.size() + 1000 + (2 << 20))
+                if (std::chrono::steady_clock::now() > giveUp)
+                    std::_Exit(2);
+            for (int line = 0; line < 100; ++line) {
+                const std::string text = "writer line " + std::to_string(line) + "\n";
+                const int fd = ::open("MyNotes.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
+                if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+                    std::_Exit(1);
+                ::close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            std::_Exit(0);
+        }
+        EXPECT_EQ(outputOf(std::string(test.limit)
+                      + "strace -qq -o /dev/null -e trace=writev -e inject=writev:delay_exit=300000 "
+                      + JOURNAL_TOOL + " view"),
+            "no error\n")
+            << test.what;
+        int exit = 0;
+        ::waitpid(writer, &exit, 0);
+        std::ofstream("/proc/sys/fs/lease-break-time") << breakTime << "\n";
+        ASSERT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << test.what;
+        const std::string journal = fileBytes("MyNotes.txt");
+        EXPECT_TRUE(journal == old + entry + theirs)
+            << test.what << ": the writer's first line is at " << journal.find("writer line 0") << " of "
+            << journal.size();
+        EXPECT_FALSE(hasPendingRecord()) << test.what;
+    }
 }
 
 // A process holding a shared flock on the journal until killed, as `flock -s MyNotes.txt
