@@ -299,7 +299,8 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
         // its journal, stays where it is for its own file. Under another inode number the
         // journal must also end inside the entry, with enough of it there to tell.
         const bool sameInode = other.ends_with(inode);
-        if (!record || !record->load(journal, !sameInode) || !holdsPartOf(*record, journalFd, journal))
+        if (!record || !record->anchorIsIn(journalFd, journal) || !record->load(journal, !sameInode)
+            || !holdsPartOf(*record, journalFd, journal))
             continue;
         if (!sameInode) {
             const auto end = static_cast<std::uint64_t>(record->entryStart()) + record->entrySize();
@@ -320,6 +321,27 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
         return copy;
     }
     return std::nullopt;
+}
+
+bool IntentRecord::anchorIsIn(int journalFd, const struct stat& journal) const
+{
+    // A look at a few bytes before the whole record is read and summed: records left for
+    // other files are looked at by every command.
+    char header[headerSize];
+    if (sys::readFully(fd_.get(), header, headerSize, 0) != headerSize
+        || std::string_view(header, magic.size()) != magic)
+        return false;
+    const std::uint64_t lengthBefore = getNumber(header + 64);
+    const std::uint64_t anchorLength = getNumber(header + 72);
+    if (anchorLength > anchorSize || lengthBefore < anchorLength
+        || static_cast<std::uint64_t>(journal.st_size) <= lengthBefore)
+        return false;
+    char ours[anchorSize];
+    char theirs[anchorSize];
+    return sys::readFully(fd_.get(), ours, anchorLength, headerSize) == anchorLength
+        && sys::readFully(journalFd, theirs, anchorLength, static_cast<off_t>(lengthBefore - anchorLength))
+        == anchorLength
+        && std::memcmp(ours, theirs, anchorLength) == 0;
 }
 
 void IntentRecord::copyTo(IntentRecord& copy, const struct stat& journal) const

@@ -113,6 +113,8 @@ public:
 
 private:
     static std::optional<IntentRecord> openNamed(int directory, const std::string& name, bool create);
+    // Whether the journal holds the record's anchor where the record says, and more after it.
+    bool anchorIsIn(int journalFd, const struct stat& journal) const;
     // Writes this record's bytes to `copy`, as the record of `journal`, and syncs them.
     void copyTo(IntentRecord& copy, const struct stat& journal) const;
     static std::optional<IntentRecord> fromAnotherDevice(
