@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -62,21 +63,41 @@ namespace {
         return info;
     }
 
-    // The descriptor holds a flock on the journal itself: the same mount and inode, or,
-    // through another mount of the same file system (a bind mount) or a kernel that does not
-    // list inodes, the same file as its link in /proc followed tells (the same device as stat
-    // gives us, whatever btrfs or overlayfs list their locks under). Only descriptors that hold
-    // a flock are ever followed.
+    // Each mount's file system, as "major:minor", by the mount's id.
+    std::map<unsigned long long, std::string> fileSystemsByMount()
+    {
+        std::map<unsigned long long, std::string> found;
+        std::ifstream lines("/proc/self/mountinfo");
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            unsigned long long id = 0, parent = 0;
+            std::string device;
+            if (fields >> id >> parent >> device)
+                found.emplace(id, device);
+        }
+        return found;
+    }
+
+    // The descriptor holds a flock on the journal itself: the same inode on the same mount, or
+    // on another mount of the same file system (a bind mount). Nothing is asked of the file's
+    // own file system. Only where the kernel does not list inodes in fdinfo is the link in
+    // /proc followed, for a descriptor that holds a flock: the same device as stat gives us,
+    // whatever btrfs or overlayfs list their locks under.
     bool holdsFlockOn(const std::string& process, const char* descriptor, const DescriptorInfo& journal,
-        const struct stat& file)
+        const struct stat& file, const std::map<unsigned long long, std::string>& fileSystems)
     {
         const DescriptorInfo info = infoOf(process + "/fdinfo/" + descriptor);
         if (!info.flock)
             return false;
-        if (info.inode && *info.inode != static_cast<unsigned long long>(file.st_ino))
-            return false;
-        if (info.inode && info.mount && journal.mount && *info.mount == *journal.mount)
-            return true;
+        if (info.inode && info.mount && journal.mount) {
+            if (*info.inode != static_cast<unsigned long long>(file.st_ino))
+                return false;
+            if (*info.mount == *journal.mount)
+                return true;
+            const auto theirs = fileSystems.find(*info.mount);
+            const auto ours = fileSystems.find(*journal.mount);
+            return theirs != fileSystems.end() && ours != fileSystems.end() && theirs->second == ours->second;
+        }
         struct stat target { };
         return ::stat((process + "/fd/" + descriptor).c_str(), &target) == 0 && target.st_dev == file.st_dev
             && target.st_ino == file.st_ino;
@@ -88,6 +109,7 @@ bool LockHolders::anyOfOurs(int fd)
 {
     const struct stat file = sys::fstat(fd);
     const DescriptorInfo journal = infoOf("/proc/self/fdinfo/" + std::to_string(fd));
+    const std::map<unsigned long long, std::string> fileSystems = fileSystemsByMount();
     const Directory processes(::opendir("/proc"), &::closedir);
     if (!processes)
         return true;
@@ -102,7 +124,8 @@ bool LockHolders::anyOfOurs(int fd)
         if (!descriptors)
             continue;
         while (const dirent* descriptor = ::readdir(descriptors.get())) {
-            if (isNumber(descriptor->d_name) && holdsFlockOn(base, descriptor->d_name, journal, file))
+            if (isNumber(descriptor->d_name)
+                && holdsFlockOn(base, descriptor->d_name, journal, file, fileSystems))
                 return true;
         }
     }

@@ -10,8 +10,9 @@ namespace journal {
 class LockHolders {
 public:
     // True when a process of the user's own holds a flock on the file open as `fd` through a
-    // descriptor of that very file (by its mount and inode, or by device and inode as stat
-    // gives them: btrfs and overlayfs list locks under another device number).
+    // descriptor of that very file: the same inode on a mount of the same file system, as
+    // fdinfo and mountinfo tell without asking the file system itself (btrfs and overlayfs
+    // list locks under another device number than stat gives).
     // A holder the user cannot see (another user's process, a process gone whose descriptor
     // lives on in a child of another user, a /proc that hides others) is not the user's own.
     static bool anyOfOurs(int fd);

@@ -313,9 +313,10 @@ bool saveThenCutThePower(const std::string& scratch, const std::string& mountIma
     ::setenv("XDG_STATE_HOME", (scratch + "/disk/state").c_str(), 1);
     fs::current_path("disk");
     writeFileBytes("MyNotes.txt", old);
-    ::sync();
-    save(note);
+    // This file system only: a global sync would wait on any other mount that hangs.
     const int disk = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::syncfs(disk);
+    save(note);
     __u32 flags = shutdownWithoutLogFlush;
     const bool shutDown = ::ioctl(disk, EXT4_IOC_SHUTDOWN, &flags) == 0;
     ::close(disk);
@@ -1424,8 +1425,26 @@ TEST(SaveAttack, AnotherUsersLockBesideAFileSystemThatNoLongerAnswersNeverHangsS
         std::_Exit(fd < 0);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string daemon = outputOf("pgrep -f 'mount.exfat-fuse " + device + "' | head -1");
+    // Anchored, so that the shell running pgrep does not match.
+    std::string daemon = outputOf("pgrep -f '^mount.exfat-fuse " + device + " disk$'");
+    daemon.erase(daemon.find_last_not_of('\n') + 1);
+    // Whatever fails below, the daemon answers again and the mount goes: a stopped one would
+    // hang every later look at the mount, the scratch directory's removal included.
+    struct CleanUp {
+        std::string daemon;
+        std::string device;
+        pid_t reader;
+        ~CleanUp()
+        {
+            if (!daemon.empty())
+                std::system(("kill -CONT " + daemon).c_str());
+            ::kill(reader, SIGKILL);
+            ::waitpid(reader, nullptr, 0);
+            std::system(("umount disk; losetup -d " + device).c_str());
+        }
+    } cleanUp { daemon, device, reader };
     ASSERT_FALSE(daemon.empty());
+    ASSERT_EQ(daemon.find('\n'), std::string::npos) << daemon;
     ASSERT_EQ(std::system(("kill -STOP " + daemon).c_str()), 0);
     // Past the FUSE attribute cache's second, so that a look at the file asks the daemon.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -1441,10 +1460,6 @@ TEST(SaveAttack, AnotherUsersLockBesideAFileSystemThatNoLongerAnswersNeverHangsS
 
     ::kill(theirs, SIGKILL);
     ::waitpid(theirs, nullptr, 0);
-    std::system(("kill -CONT " + daemon).c_str());
-    ::kill(reader, SIGKILL);
-    ::waitpid(reader, nullptr, 0);
-    EXPECT_EQ(std::system(("umount disk && losetup -d " + device).c_str()), 0);
 }
 
 TEST(SaveAttack, ARepairKilledAfterSecondsOfSlowWritesIsCompletedByTheNext)
