@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <new>
+#include <string>
+
 namespace journal {
 
 using entry_pieces::checksumOf;
@@ -17,22 +20,27 @@ namespace {
         std::uint64_t size;
         std::uint32_t checksum;
         std::uint64_t present;
+        std::string anchor;
     };
 
     // Only the window's thread saves.
     std::optional<Remembered> remembered;
     bool savedBefore = false;
 
-    // The journal ends with the entry's first `count` bytes, right after a line break or at
-    // its start: where they begin, or nothing.
-    std::optional<off_t> endsWithPart(int fd, std::span<const std::string_view> entry, std::uint64_t count)
+    // The journal ends with the entry's first `count` bytes, right after the anchor: where
+    // they begin, or nothing. An earlier save of the same note has other bytes before it, or
+    // none: a duplicate is better than a save lost.
+    std::optional<off_t> endsWithPart(
+        int fd, std::span<const std::string_view> entry, std::uint64_t count, const std::string& anchor)
     {
         const auto size = static_cast<std::uint64_t>(sys::fstat(fd).st_size);
-        if (count == 0 || size < count)
+        if (count == 0 || size < count + anchor.size())
             return std::nullopt;
         const auto start = static_cast<off_t>(size - count);
-        char before = '\n';
-        if (start > 0 && (sys::readFully(fd, &before, 1, start - 1) != 1 || before != '\n'))
+        std::string before(anchor.size(), '\0');
+        if (sys::readFully(fd, before.data(), before.size(), start - static_cast<off_t>(anchor.size()))
+                != before.size()
+            || before != anchor)
             return std::nullopt;
         if (!entry_pieces::fileHolds(fd, start, entry, count))
             return std::nullopt;
@@ -41,10 +49,14 @@ namespace {
 
 } // namespace
 
-void FailedSave::remember(
-    off_t start, std::span<const std::string_view> entry, std::uint64_t present) noexcept
+void FailedSave::remember(off_t start, std::span<const std::string_view> entry, std::uint64_t present,
+    std::string_view anchor) noexcept
 {
-    remembered = Remembered { start, sizeOf(entry), checksumOf(entry), present };
+    try {
+        remembered = Remembered { start, sizeOf(entry), checksumOf(entry), present, std::string(anchor) };
+    } catch (const std::bad_alloc&) {
+        remembered = Remembered { start, sizeOf(entry), checksumOf(entry), 0, {} };
+    }
 }
 
 void FailedSave::forget() noexcept
@@ -73,7 +85,7 @@ bool FailedSave::isInJournal(int fd, std::span<const std::string_view> entry)
         return true;
     // A journal cut back to where the entry began may end with an earlier save of the same note.
     return failed.present == failed.size && size != static_cast<std::uint64_t>(failed.start)
-        && endsWithPart(fd, entry, failed.size);
+        && endsWithPart(fd, entry, failed.size, failed.anchor);
 }
 
 std::optional<FailedSave::Part> FailedSave::partAtEnd(int fd, std::span<const std::string_view> entry)
@@ -89,7 +101,7 @@ std::optional<FailedSave::Part> FailedSave::partAtEnd(int fd, std::span<const st
         && entry_pieces::fileHolds(fd, failed.start, entry, size - start))
         return Part { failed.start, size - start };
     if (failed.present > 0 && failed.present < failed.size && size != start) {
-        if (const std::optional<off_t> moved = endsWithPart(fd, entry, failed.present))
+        if (const std::optional<off_t> moved = endsWithPart(fd, entry, failed.present, failed.anchor))
             return Part { *moved, failed.present };
     }
     return std::nullopt;

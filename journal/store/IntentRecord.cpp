@@ -302,13 +302,14 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
         if (!record || !record->anchorIsIn(journalFd, journal) || !record->load(journal, !sameInode)
             || !holdsPartOf(*record, journalFd, journal))
             continue;
-        if (!sameInode) {
-            const auto end = static_cast<std::uint64_t>(record->entryStart()) + record->entrySize();
-            const auto known = record->anchor().size()
-                + static_cast<std::uint64_t>(journal.st_size - record->entryStart());
-            if (static_cast<std::uint64_t>(journal.st_size) >= end || known < anchorSize / 2)
-                continue;
-        }
+        // The journal must also end inside the entry: one that holds it whole has nothing to
+        // complete, and a record left for its own file would be copied again by every command.
+        // Under another inode number, with enough of it there to tell.
+        const auto end = static_cast<std::uint64_t>(record->entryStart()) + record->entrySize();
+        const auto known
+            = record->anchor().size() + static_cast<std::uint64_t>(journal.st_size - record->entryStart());
+        if (static_cast<std::uint64_t>(journal.st_size) >= end || (!sameInode && known < anchorSize / 2))
+            continue;
         // Copied, not moved: the same bytes may also be another file's (a snapshot of the file
         // system, a copy of the stick), whose own record this stays.
         std::optional<IntentRecord> copy = openNamed(directory, name, true);

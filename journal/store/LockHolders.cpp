@@ -63,11 +63,11 @@ namespace {
         return info;
     }
 
-    // Each mount's file system, as "major:minor", by the mount's id.
-    std::map<unsigned long long, std::string> fileSystemsByMount()
+    // Each mount's file system, as "major:minor", by the mount's id, as a process sees them.
+    std::map<unsigned long long, std::string> fileSystemsByMount(const std::string& process = "/proc/self")
     {
         std::map<unsigned long long, std::string> found;
-        std::ifstream lines("/proc/self/mountinfo");
+        std::ifstream lines(process + "/mountinfo");
         for (std::string line; std::getline(lines, line);) {
             std::istringstream fields(line);
             unsigned long long id = 0, parent = 0;
@@ -94,9 +94,15 @@ namespace {
                 return false;
             if (*info.mount == *journal.mount)
                 return true;
-            const auto theirs = fileSystems.find(*info.mount);
             const auto ours = fileSystems.find(*journal.mount);
-            return theirs != fileSystems.end() && ours != fileSystems.end() && theirs->second == ours->second;
+            auto theirs = fileSystems.find(*info.mount);
+            if (theirs != fileSystems.end())
+                return ours != fileSystems.end() && theirs->second == ours->second;
+            // A mount of the holder's own mount namespace (a service with a private /tmp, an
+            // `unshare -m`): its table tells. One that cannot be told counts as the user's.
+            const std::map<unsigned long long, std::string> holders = fileSystemsByMount(process);
+            theirs = holders.find(*info.mount);
+            return theirs == holders.end() || ours == fileSystems.end() || theirs->second == ours->second;
         }
         struct stat target { };
         return ::stat((process + "/fd/" + descriptor).c_str(), &target) == 0 && target.st_dev == file.st_dev

@@ -128,8 +128,12 @@ namespace {
         constexpr int passFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         const uid_t user = ::geteuid();
         const std::optional<uid_t> unmapped = unmappedOwner();
-        const auto trusted
-            = [user, unmapped](uid_t owner) { return owner == user || owner == 0 || owner == unmapped; };
+        // Past a directory that others may write to (/tmp), the unmapped owner is another user
+        // as likely as root: no longer trusted.
+        bool pastShared = false;
+        const auto trusted = [user, unmapped, &pastShared](uid_t owner) {
+            return owner == user || owner == 0 || (owner == unmapped && !pastShared);
+        };
         std::deque<std::string> names;
         const auto pushFront = [&names](std::string_view rest) {
             std::deque<std::string> parts;
@@ -152,9 +156,11 @@ namespace {
                 struct stat status { };
                 if (!trusted(holder.st_uid) || !sys::lstatAt(directory.get(), entry.c_str(), status))
                     return false;
-                if ((holder.st_mode & (S_IWGRP | S_IWOTH))
-                    && (!(holder.st_mode & S_ISVTX) || !trusted(status.st_uid)))
-                    return false;
+                if (holder.st_mode & (S_IWGRP | S_IWOTH)) {
+                    pastShared = true;
+                    if (!(holder.st_mode & S_ISVTX) || !trusted(status.st_uid))
+                        return false;
+                }
                 if (S_ISLNK(status.st_mode)) {
                     if (!trusted(status.st_uid) || ++links > 40)
                         return false;

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -149,7 +150,8 @@ public:
     {
         int input[2];
         int output[2];
-        if (::pipe(input) != 0 || ::pipe(output) != 0)
+        // Close-on-exec, so that the window sees the end of its input when this object goes.
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
             return;
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -1164,6 +1166,32 @@ TEST(SaveAttack, AFailedSaveIsFoundAtTheJournalsEndAfterTheUserRemovedOldLinesTo
     }
 }
 
+TEST(SaveAttack, ASecondSaveOfTheSameNoteThatFailedIsNotTakenForTheFirstAfterTheUserRemovedOldLines)
+{
+    // One window saves a note, then the same note again (the same minute, the same bytes);
+    // the second fails while another program reads the journal; a view cuts it back once the
+    // reader is gone; the user removes an old line to make room and presses Save again. The
+    // first save at the journal's end is not the failed one: the note must be there twice.
+    const std::string tool = JOURNAL_TOOL;
+    const ScratchDirectory scratch;
+    writeFileBytes("MyNotes.txt", old);
+    ASSERT_EQ(outputOf(tool + " view"), "no error\n");
+    const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+    // The second save's journal fsync: after the first save's three and the second's record.
+    RetryingWindow window(
+        "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=5 " + tool + " retry hunter2");
+    EXPECT_EQ(window.report(), "no error");
+    window.pressSaveAgain();
+    EXPECT_EQ(window.report(), "Disk Full");
+    ::close(reader);
+    EXPECT_EQ(outputOf(tool + " view"), "no error\n");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), old + entryOf("hunter2"));
+    EXPECT_EQ(outputOf("sed -i 1d MyNotes.txt"), "");
+    window.pressSaveAgain();
+    EXPECT_EQ(window.report(), "no error");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), entryOf("hunter2") + entryOf("hunter2"));
+}
+
 TEST(SaveAttack, TheSameNoteSavedTwiceInOneWindowIsThereTwiceWhenARecordCouldNotBeEmptied)
 {
     // The first save succeeds but its record cannot be emptied (an I/O error on the state
@@ -1303,7 +1331,7 @@ TEST(SaveAttack, ALeasedRepairThatAnotherProgramWaitsForNeverLetsItsLinesIntoThe
 // sleep 600` does; as uid 65534 when `otherUser`. When `lockerExits`, the process that took
 // the lock ends and a child of its keeps the descriptor, so /proc/locks names a process gone.
 // Returns the process that keeps the lock, once it is held.
-pid_t holdSharedLock(bool otherUser, bool lockerExits = false)
+pid_t holdSharedLock(bool otherUser, bool lockerExits = false, bool ownMountNamespace = false)
 {
     int ends[2];
     if (::pipe(ends) != 0)
@@ -1311,6 +1339,9 @@ pid_t holdSharedLock(bool otherUser, bool lockerExits = false)
     const pid_t child = ::fork();
     if (child == 0) {
         if (otherUser && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            std::_Exit(1);
+        // As a service with a private /tmp has, or `unshare -m`: every mount under a new id.
+        if (ownMountNamespace && ::unshare(CLONE_NEWNS) != 0)
             std::_Exit(1);
         const int fd = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
         if (fd < 0 || ::flock(fd, LOCK_SH) != 0)
@@ -1388,6 +1419,12 @@ TEST(SaveAttack, AnotherUsersLockOnTheJournalStopsNeitherSaveNorView)
         EXPECT_EQ(failureOf(view), "Access denied") << lockerExits;
         EXPECT_EQ(fileBytes("MyNotes.txt"), old) << lockerExits;
         stop(ours);
+        // So is one held from a mount namespace of its own.
+        const pid_t oursElsewhere = holdSharedLock(false, false, true);
+        ASSERT_GT(oursElsewhere, 0);
+        EXPECT_EQ(failureOfSave("mine"), "Access denied") << lockerExits;
+        EXPECT_EQ(fileBytes("MyNotes.txt"), old) << lockerExits;
+        stop(oursElsewhere);
         stop(theirs);
     }
 }

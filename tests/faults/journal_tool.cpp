@@ -57,9 +57,9 @@ int main(int argc, char** argv)
         }
         report([&] { save(argv[2]); });
         ::setrlimit(RLIMIT_FSIZE, &previous);
-        std::string line;
-        std::getline(std::cin, line);
-        report([&] { save(argv[2]); });
+        // The user presses Save again for every line, until the window closes.
+        for (std::string line; std::getline(std::cin, line);)
+            report([&] { save(argv[2]); });
     } else
         return 2;
     return 0;

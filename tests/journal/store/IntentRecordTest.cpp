@@ -173,6 +173,11 @@ TEST(IntentRecord, ARecordLeftUnderAnotherDeviceOrInodeNumberIsAppliedOnlyToItsO
             EXPECT_EQ(fileBytes("MyNotes.txt"), test.expected) << opener.name << ": " << test.state;
             EXPECT_FALSE(hasPendingRecord()) << opener.name << ": " << test.state;
             EXPECT_EQ(fileBytes(moved), record) << opener.name << ": " << test.state;
+            // A view makes a record only to apply a copy: never for a journal with nothing to
+            // complete, which would copy the other file's record again at every command.
+            if (std::string(opener.name) == "view" && test.journal == test.expected) {
+                EXPECT_FALSE(fs::exists(recordPath())) << test.state;
+            }
         }
     }
 }
