@@ -5,9 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <new>
-#include <string>
-
 namespace journal {
 
 using entry_pieces::checksumOf;
@@ -20,27 +17,23 @@ namespace {
         std::uint64_t size;
         std::uint32_t checksum;
         std::uint64_t present;
-        std::string anchor;
     };
 
     // Only the window's thread saves.
     std::optional<Remembered> remembered;
     bool savedBefore = false;
 
-    // The journal ends with the entry's first `count` bytes, right after the anchor: where
-    // they begin, or nothing. An earlier save of the same note has other bytes before it, or
-    // none: a duplicate is better than a save lost.
-    std::optional<off_t> endsWithPart(
-        int fd, std::span<const std::string_view> entry, std::uint64_t count, const std::string& anchor)
+    // The journal ends with the entry's first `count` bytes, right after a line break or at
+    // its start: where they begin, or nothing. Only asked while the window knows they stayed:
+    // once it cut them back itself, the journal's end may be an earlier save of the same note.
+    std::optional<off_t> endsWithPart(int fd, std::span<const std::string_view> entry, std::uint64_t count)
     {
         const auto size = static_cast<std::uint64_t>(sys::fstat(fd).st_size);
-        if (count == 0 || size < count + anchor.size())
+        if (count == 0 || size < count)
             return std::nullopt;
         const auto start = static_cast<off_t>(size - count);
-        std::string before(anchor.size(), '\0');
-        if (sys::readFully(fd, before.data(), before.size(), start - static_cast<off_t>(anchor.size()))
-                != before.size()
-            || before != anchor)
+        char before = '\n';
+        if (start > 0 && (sys::readFully(fd, &before, 1, start - 1) != 1 || before != '\n'))
             return std::nullopt;
         if (!entry_pieces::fileHolds(fd, start, entry, count))
             return std::nullopt;
@@ -49,14 +42,16 @@ namespace {
 
 } // namespace
 
-void FailedSave::remember(off_t start, std::span<const std::string_view> entry, std::uint64_t present,
-    std::string_view anchor) noexcept
+void FailedSave::remember(
+    off_t start, std::span<const std::string_view> entry, std::uint64_t present) noexcept
 {
-    try {
-        remembered = Remembered { start, sizeOf(entry), checksumOf(entry), present, std::string(anchor) };
-    } catch (const std::bad_alloc&) {
-        remembered = Remembered { start, sizeOf(entry), checksumOf(entry), 0, {} };
-    }
+    remembered = Remembered { start, sizeOf(entry), checksumOf(entry), present };
+}
+
+void FailedSave::cutBack(off_t start) noexcept
+{
+    if (remembered && remembered->start == start)
+        remembered->present = 0;
 }
 
 void FailedSave::forget() noexcept
@@ -85,7 +80,7 @@ bool FailedSave::isInJournal(int fd, std::span<const std::string_view> entry)
         return true;
     // A journal cut back to where the entry began may end with an earlier save of the same note.
     return failed.present == failed.size && size != static_cast<std::uint64_t>(failed.start)
-        && endsWithPart(fd, entry, failed.size, failed.anchor);
+        && endsWithPart(fd, entry, failed.size);
 }
 
 std::optional<FailedSave::Part> FailedSave::partAtEnd(int fd, std::span<const std::string_view> entry)
@@ -101,7 +96,7 @@ std::optional<FailedSave::Part> FailedSave::partAtEnd(int fd, std::span<const st
         && entry_pieces::fileHolds(fd, failed.start, entry, size - start))
         return Part { failed.start, size - start };
     if (failed.present > 0 && failed.present < failed.size && size != start) {
-        if (const std::optional<off_t> moved = endsWithPart(fd, entry, failed.present, failed.anchor))
+        if (const std::optional<off_t> moved = endsWithPart(fd, entry, failed.present))
             return Part { *moved, failed.present };
     }
     return std::nullopt;

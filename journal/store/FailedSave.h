@@ -18,10 +18,12 @@ namespace journal {
 // journal). The retry then finds the entry where it began and appends nothing.
 class FailedSave {
 public:
-    // `present`: how many of the entry's bytes stayed in the journal, when known, and
-    // `anchor` the journal's last bytes before them.
-    static void remember(off_t start, std::span<const std::string_view> entry, std::uint64_t present = 0,
-        std::string_view anchor = {}) noexcept;
+    // `present`: how many of the entry's bytes stayed in the journal, when known.
+    static void remember(
+        off_t start, std::span<const std::string_view> entry, std::uint64_t present = 0) noexcept;
+    // A command of this window cut back the failed bytes that began at `start`: nothing of
+    // them stayed, so the journal's end is no longer looked at for them.
+    static void cutBack(off_t start) noexcept;
     // After a save that reported success, or a retry that found its entry.
     static void forget() noexcept;
     // Whether a save of this entry may be the retry of a failed save: this process's
@@ -30,8 +32,8 @@ public:
     // and saves it again means it twice.
     static bool mayBeRetryOf(std::span<const std::string_view> entry) noexcept;
     // True when the remembered failure was of this entry, and the journal now holds exactly
-    // that entry where it began, or, when the whole entry stayed, ends with it right after
-    // the bytes that were before it (the user removed old lines to make room since). Reads the journal a
+    // that entry where it began, or, when the whole entry stayed, ends with it on a line of
+    // its own (the user removed old lines to make room since). Reads the journal a
     // piece at a time.
     static bool isInJournal(int fd, std::span<const std::string_view> entry);
 
@@ -40,8 +42,8 @@ public:
         std::uint64_t present;
     };
     // When the remembered failure was of this entry and the journal ends with a part of it
-    // where it began, or with the part that stayed right after the bytes that were before it
-    // (the user removed old lines since), where that is and how much: its record lost, or dropped as not
+    // where it began, or with the part that stayed on a line of its own (the user removed old
+    // lines since), where that is and how much: its record lost, or dropped as not
     // matching, the retry completes it rather than glue a whole entry to it.
     static std::optional<Part> partAtEnd(int fd, std::span<const std::string_view> entry);
 };

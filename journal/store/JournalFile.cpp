@@ -299,6 +299,7 @@ void JournalFile::repair(bool forAppend)
             // An append-only file cannot be cut: its bytes stay pending like any others.
         }
         if (cut) {
+            FailedSave::cutBack(start);
             record_->clearDurably();
             return;
         }
@@ -532,19 +533,7 @@ void JournalFile::rollBack(
             start = offset - static_cast<off_t>(written);
     } catch (const JournalError&) {
     }
-    // What was before them, so that the retry can tell them from an earlier save of the same
-    // note once the user has removed old lines.
-    const std::size_t anchorSize
-        = std::min<std::size_t>(IntentRecord::anchorSize, static_cast<std::size_t>(start));
-    std::string anchor;
-    try {
-        anchor.assign(anchorSize, '\0');
-        anchor.resize(
-            sys::readFully(fd_.get(), anchor.data(), anchorSize, start - static_cast<off_t>(anchorSize)));
-    } catch (...) {
-        anchor.clear();
-    }
-    FailedSave::remember(start, entry, anchor.size() == anchorSize ? written : 0, anchor);
+    FailedSave::remember(start, entry, written);
     record_->entryWentTo(start);
     try {
         const off_t end = start + static_cast<off_t>(written);

@@ -118,6 +118,35 @@ namespace {
         return static_cast<uid_t>(overflow);
     }
 
+    // The directories above the user's home, as the password database and HOME give it, by
+    // identity: on the path as written and on the path its links lead to (/home may be a link
+    // to /var/home).
+    std::vector<std::pair<dev_t, ino_t>> directoriesLeadingToHome()
+    {
+        std::vector<std::pair<dev_t, ino_t>> found;
+        std::vector<std::string> paths;
+        for (const std::string& home :
+            { passwdHome(), std::string(std::getenv("HOME") ? std::getenv("HOME") : "") }) {
+            if (!home.starts_with('/'))
+                continue;
+            paths.push_back(home);
+            if (char* real = ::realpath(home.c_str(), nullptr)) {
+                paths.emplace_back(real);
+                std::free(real);
+            }
+        }
+        for (const std::string& path : paths) {
+            for (std::size_t slash = path.find('/'); slash != std::string::npos && slash + 1 < path.size();
+                 slash = path.find('/', slash + 1)) {
+                const std::string prefix = slash == 0 ? "/" : path.substr(0, slash);
+                struct stat status { };
+                if (::stat(prefix.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+                    found.emplace_back(status.st_dev, status.st_ino);
+            }
+        }
+        return found;
+    }
+
     // Whether no other user can move or replace anything on the way to `path`: every
     // directory passed through belongs to us or to root, one that others may write to has the
     // sticky bit and what we pass through in it belongs to us or to root, and so does every
@@ -128,11 +157,24 @@ namespace {
         constexpr int passFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         const uid_t user = ::geteuid();
         const std::optional<uid_t> unmapped = unmappedOwner();
-        // Past a directory that others may write to (/tmp), the unmapped owner is another user
-        // as likely as root: no longer trusted.
+        // The unmapped owner may be root or any other user the namespace leaves out: it is
+        // trusted only for the directories that lead to the user's home (/, /home), and never
+        // past a directory that others may write to (/tmp).
+        const std::vector<std::pair<dev_t, ino_t>> homeAncestors
+            = unmapped ? directoriesLeadingToHome() : std::vector<std::pair<dev_t, ino_t>>();
         bool pastShared = false;
-        const auto trusted = [user, unmapped, &pastShared](uid_t owner) {
-            return owner == user || owner == 0 || (owner == unmapped && !pastShared);
+        const auto trusted = [&](const struct stat& status) {
+            if (status.st_uid == user || status.st_uid == 0)
+                return true;
+            if (status.st_uid != unmapped || pastShared)
+                return false;
+            if (S_ISLNK(status.st_mode))
+                return true;
+            for (const auto& [device, inode] : homeAncestors) {
+                if (status.st_dev == device && status.st_ino == inode)
+                    return true;
+            }
+            return false;
         };
         std::deque<std::string> names;
         const auto pushFront = [&names](std::string_view rest) {
@@ -154,15 +196,15 @@ namespace {
                 names.pop_front();
                 const struct stat holder = sys::fstat(directory.get());
                 struct stat status { };
-                if (!trusted(holder.st_uid) || !sys::lstatAt(directory.get(), entry.c_str(), status))
+                if (!trusted(holder) || !sys::lstatAt(directory.get(), entry.c_str(), status))
                     return false;
                 if (holder.st_mode & (S_IWGRP | S_IWOTH)) {
                     pastShared = true;
-                    if (!(holder.st_mode & S_ISVTX) || !trusted(status.st_uid))
+                    if (!(holder.st_mode & S_ISVTX) || !trusted(status))
                         return false;
                 }
                 if (S_ISLNK(status.st_mode)) {
-                    if (!trusted(status.st_uid) || ++links > 40)
+                    if (!trusted(status) || ++links > 40)
                         return false;
                     const std::string target = sys::readlinkAt(directory.get(), entry.c_str());
                     if (target.starts_with('/'))
@@ -172,7 +214,7 @@ namespace {
                 }
                 directory = sys::openAt(directory.get(), entry.c_str(), passFlags);
             }
-            return trusted(sys::fstat(directory.get()).st_uid);
+            return trusted(sys::fstat(directory.get()));
         } catch (const JournalError&) {
             return false;
         }

@@ -1124,29 +1124,38 @@ TEST(SaveAttack, AFailedSaveIsFoundAtTheJournalsEndAfterTheUserRemovedOldLinesTo
 {
     // "Disk Full" while another program reads the journal, with the whole entry written (the
     // journal's fsync failed) or half of it (a file-size limit); to make room the user removes
-    // the journal's first line, by an editor that writes a new file or in place; then presses
+    // the journal's first line, by an editor that writes a new file or in place, or the entry
+    // right before the failed one; then presses
     // Save again. Everything after that line moved back: the entry must still be there once,
     // whole, on its own line.
     struct Case {
         const char* what;
         std::string window;
         std::string removal;
+        std::string expected;
     };
     const std::string tool = JOURNAL_TOOL;
     const std::string failingSync
         = "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2 ";
     const std::string note = noteOf(8 << 10, 7);
     // Bigger than the record, so that the file-size limit stops the journal's write, not it.
-    const std::string before = old + noteOf(32 << 10, 4);
+    const std::string before = old + entryOf(noteOf(32 << 10, 4));
     const std::string first = before + entryOf("first");
     const std::string limit = " " + std::to_string(first.size() + 4096);
     const std::string newFile = "sed -i 1d MyNotes.txt";
     const std::string inPlace = "tail -n +2 MyNotes.txt > rest && cat rest > MyNotes.txt";
+    // The entry right before the failed one, the likeliest to go.
+    const std::string previous = "perl -0pi -e 's/2012-6-15\\(friday\\)9:5  first\\r\\n//' MyNotes.txt";
+    const std::string firstLineGone = first.substr(old.size()) + entryOf(note);
+    const std::string previousGone = before + entryOf(note);
     const Case cases[] = {
-        { "whole, a new file", failingSync + tool + " retry '" + note + "'", newFile },
-        { "whole, in place", failingSync + tool + " retry '" + note + "'", inPlace },
-        { "half, a new file", tool + " retry '" + note + "'" + limit, newFile },
-        { "half, in place", tool + " retry '" + note + "'" + limit, inPlace },
+        { "whole, a new file", failingSync + tool + " retry '" + note + "'", newFile, firstLineGone },
+        { "whole, in place", failingSync + tool + " retry '" + note + "'", inPlace, firstLineGone },
+        { "half, a new file", tool + " retry '" + note + "'" + limit, newFile, firstLineGone },
+        { "half, in place", tool + " retry '" + note + "'" + limit, inPlace, firstLineGone },
+        { "whole, the entry before it", failingSync + tool + " retry '" + note + "'", previous,
+            previousGone },
+        { "half, the entry before it", tool + " retry '" + note + "'" + limit, previous, previousGone },
     };
     for (const Case& test : cases) {
         const ScratchDirectory scratch;
@@ -1159,7 +1168,7 @@ TEST(SaveAttack, AFailedSaveIsFoundAtTheJournalsEndAfterTheUserRemovedOldLinesTo
         EXPECT_EQ(outputOf(test.removal), "") << test.what;
         window.pressSaveAgain();
         EXPECT_EQ(window.report(), "no error") << test.what;
-        EXPECT_TRUE(fileBytes("MyNotes.txt") == first.substr(old.size()) + entryOf(note))
+        EXPECT_TRUE(fileBytes("MyNotes.txt") == test.expected)
             << test.what << ": " << sizeOf("MyNotes.txt") << " bytes";
         EXPECT_EQ(outputOf(tool + " view"), "no error\n") << test.what;
         EXPECT_FALSE(hasPendingRecord()) << test.what;

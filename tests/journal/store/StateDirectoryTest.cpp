@@ -272,7 +272,9 @@ TEST(StateDirectory, InsideAUserNamespaceThatLeavesRootOutTheHomeStillTakesTheRe
     // A Flatpak or bubblewrap sandbox, a toolbox, a rootless container: the user is mapped
     // (here as uid 1000), root is not, so / and everything of root's on the way to the home
     // shows as owned by the overflow user. The homes are in a root directory of their own, as
-    // /home is, not in the sticky temporary directory.
+    // /home is, not in the sticky temporary directory. Another user's directories show as the
+    // overflow user's too: a state home below one of them, in a shared sticky directory or not,
+    // is passed over.
     const ScratchDirectory scratch;
     char made[] = "/quillomat-userns-XXXXXX";
     ASSERT_TRUE(::mkdtemp(made));
@@ -283,33 +285,35 @@ TEST(StateDirectory, InsideAUserNamespaceThatLeavesRootOutTheHomeStillTakesTheRe
     } removeBase { base };
     ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
     makeDirectory(base + "/home", 0755, user);
-    // Another user's directory in a shared sticky one, where our state home is meant to be:
-    // inside the namespace its owner shows as the overflow user too, and is not trusted there.
     makeDirectory(base + "/shared", 01777, 0);
     makeDirectory(base + "/shared/theirs", 0777, stranger);
-    writeFileBytes("MyNotes.txt", old);
-    ASSERT_EQ(::chown("MyNotes.txt", user, user), 0);
-    const std::string result = runUnprivileged([&base] {
-        // Dropping root made the process undumpable, and its /proc files root's.
-        ::prctl(PR_SET_DUMPABLE, 1);
-        if (::unshare(CLONE_NEWUSER) != 0)
-            return std::string("no user namespace: ") + std::strerror(errno);
-        std::ofstream("/proc/self/uid_map") << "1000 65534 1\n";
-        if (::geteuid() != 1000)
-            return std::string("no user namespace: the map was refused");
-        setOrUnset("XDG_STATE_HOME", (base + "/shared/theirs/state").c_str());
-        ::unsetenv("XDG_RUNTIME_DIR");
-        setOrUnset("HOME", (base + "/home").c_str());
-        return failureOf([] { JournalFile::openForAppend().appendEntry(entry); });
-    });
-    if (result.starts_with("no user namespace")) {
-        std::printf("%s\n", result.c_str());
-        return;
+    makeDirectory(base + "/colleague", 0755, stranger);
+    makeDirectory(base + "/colleague/ours", 0700, user);
+    for (const std::string stateHome : { "/shared/theirs/state", "/colleague/ours" }) {
+        writeFileBytes("MyNotes.txt", old);
+        ASSERT_EQ(::chown("MyNotes.txt", user, user), 0);
+        const std::string result = runUnprivileged([&] {
+            // Dropping root made the process undumpable, and its /proc files root's.
+            ::prctl(PR_SET_DUMPABLE, 1);
+            if (::unshare(CLONE_NEWUSER) != 0)
+                return std::string("no user namespace: ") + std::strerror(errno);
+            std::ofstream("/proc/self/uid_map") << "1000 65534 1\n";
+            if (::geteuid() != 1000)
+                return std::string("no user namespace: the map was refused");
+            setOrUnset("XDG_STATE_HOME", (base + stateHome).c_str());
+            ::unsetenv("XDG_RUNTIME_DIR");
+            setOrUnset("HOME", (base + "/home").c_str());
+            return failureOf([] { JournalFile::openForAppend().appendEntry(entry); });
+        });
+        if (result.starts_with("no user namespace")) {
+            std::printf("%s\n", result.c_str());
+            return;
+        }
+        EXPECT_EQ(result, "no error") << stateHome;
+        EXPECT_EQ(fileBytes("MyNotes.txt"), old + entry) << stateHome;
+        EXPECT_EQ(ownerOf(base + "/home/.local/state/quillomat").uid, user) << stateHome;
+        EXPECT_EQ(ownerOf(base + stateHome + "/quillomat").uid, static_cast<uid_t>(-1)) << stateHome;
     }
-    EXPECT_EQ(result, "no error");
-    EXPECT_EQ(fileBytes("MyNotes.txt"), old + entry);
-    EXPECT_EQ(ownerOf(base + "/home/.local/state/quillomat").uid, user);
-    EXPECT_EQ(ownerOf(base + "/shared/theirs/state/quillomat").uid, static_cast<uid_t>(-1));
 }
 
 } // namespace
