@@ -2,6 +2,7 @@
 
 #include "journal/base/JournalError.h"
 #include "journal/base/SystemCalls.h"
+#include "journal/store/PathNames.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,19 +24,6 @@ namespace {
     // judged is what is then used; O_PATH never blocks on a FIFO or a device.
     constexpr int objectFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 
-    void pushFront(std::deque<std::string>& names, std::string_view path)
-    {
-        std::deque<std::string> parts;
-        while (!path.empty()) {
-            const std::size_t slash = path.find('/');
-            const std::string_view part = path.substr(0, slash);
-            if (!part.empty() && part != ".")
-                parts.emplace_back(part);
-            path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-        }
-        names.insert(names.begin(), parts.begin(), parts.end());
-    }
-
 } // namespace
 
 JournalLocation JournalLocation::find(const char* name)
@@ -46,7 +34,7 @@ JournalLocation JournalLocation::find(const char* name)
     // something else under the name at any moment, also between a look at the name and its use.
     FileDescriptor directory = sys::open(".", directoryFlags);
     std::deque<std::string> names;
-    pushFront(names, name);
+    pushPathNames(names, name);
     int links = 0;
     for (;;) {
         if (names.empty()) // a path that ends in a directory: opened, it fails as one
@@ -72,7 +60,7 @@ JournalLocation JournalLocation::find(const char* name)
             const std::string target = sys::readlinkAt(object.get(), "");
             if (target.starts_with('/'))
                 directory = sys::open("/", directoryFlags);
-            pushFront(names, target);
+            pushPathNames(names, target);
             continue;
         }
         if (last && !S_ISDIR(status.st_mode))

@@ -2,6 +2,7 @@
 
 #include "journal/base/JournalError.h"
 #include "journal/base/SystemCalls.h"
+#include "journal/store/PathNames.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -177,20 +178,9 @@ namespace {
             return false;
         };
         std::deque<std::string> names;
-        const auto pushFront = [&names](std::string_view rest) {
-            std::deque<std::string> parts;
-            while (!rest.empty()) {
-                const std::size_t slash = rest.find('/');
-                const std::string_view part = rest.substr(0, slash);
-                if (!part.empty() && part != ".")
-                    parts.emplace_back(part);
-                rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-            }
-            names.insert(names.begin(), parts.begin(), parts.end());
-        };
         try {
             FileDescriptor directory = sys::open("/", passFlags);
-            pushFront(path);
+            pushPathNames(names, path);
             for (int links = 0; !names.empty();) {
                 const std::string entry = std::move(names.front());
                 names.pop_front();
@@ -209,7 +199,7 @@ namespace {
                     const std::string target = sys::readlinkAt(directory.get(), entry.c_str());
                     if (target.starts_with('/'))
                         directory = sys::open("/", passFlags);
-                    pushFront(target);
+                    pushPathNames(names, target);
                     continue;
                 }
                 directory = sys::openAt(directory.get(), entry.c_str(), passFlags);

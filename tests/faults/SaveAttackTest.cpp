@@ -1218,6 +1218,50 @@ TEST(SaveAttack, TheSameNoteSavedTwiceInOneWindowIsThereTwiceWhenARecordCouldNot
     EXPECT_EQ(fileBytes("MyNotes.txt"), old + entryOf("took-pill") + entryOf("took-pill"));
 }
 
+// The journal `old`, then a save of `entry` cut short after its first `present` bytes, with
+// its record.
+void leaveCutShort(const std::string& entry, std::size_t present)
+{
+    writeFileBytes("MyNotes.txt", old);
+    struct stat status { };
+    ASSERT_EQ(::stat("MyNotes.txt", &status), 0);
+    const std::string_view pieces[] = { entry };
+    journal::IntentRecord::open(status, true)->write(status, old, pieces);
+    std::ofstream("MyNotes.txt", std::ios::binary | std::ios::app) << entry.substr(0, present);
+}
+
+// A program appending 100 lines with `>>`, one open each, `pause` apart, from the moment the
+// journal has grown by `growth` bytes past a save cut short after 1000 bytes. Exits 0 when all
+// went in.
+pid_t startWriterOnceGrownBy(std::uintmax_t growth, std::chrono::milliseconds pause)
+{
+    const pid_t writer = ::fork();
+    if (writer != 0)
+        return writer;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sizeOf("MyNotes.txt") < old.size() + 1000 + growth)
+        if (std::chrono::steady_clock::now() > giveUp)
+            std::_Exit(2);
+    for (int line = 0; line < 100; ++line) {
+        const std::string text = "writer line " + std::to_string(line) + "\n";
+        const int fd = ::open("MyNotes.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            std::_Exit(1);
+        ::close(fd);
+        std::this_thread::sleep_for(pause);
+    }
+    std::_Exit(0);
+}
+
+// What that writer appends.
+std::string writerLines()
+{
+    std::string lines;
+    for (int line = 0; line < 100; ++line)
+        lines += "writer line " + std::to_string(line) + "\n";
+    return lines;
+}
+
 TEST(SaveAttack, ARepairWithoutALeaseNeverLetsAGreaterThanGreaterThanWriterIntoTheEntry)
 {
     // A 64 MB save cut short after its first 1000 bytes; another window shows the journal, so
@@ -1227,35 +1271,14 @@ TEST(SaveAttack, ARepairWithoutALeaseNeverLetsAGreaterThanGreaterThanWriterIntoT
     const std::string entry = entryOf(note);
     for (int run = 0; run < 2; ++run) {
         const ScratchDirectory scratch;
-        writeFileBytes("MyNotes.txt", old);
-        struct stat status { };
-        ASSERT_EQ(::stat("MyNotes.txt", &status), 0);
-        const std::string_view pieces[] = { entry };
-        journal::IntentRecord::open(status, true)->write(status, old, pieces);
-        std::ofstream("MyNotes.txt", std::ios::binary | std::ios::app) << entry.substr(0, 1000);
+        leaveCutShort(entry, 1000);
         const int window = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
-        const pid_t writer = ::fork();
-        if (writer == 0) {
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (sizeOf("MyNotes.txt") < old.size() + 1000 + (2 << 20))
-                if (std::chrono::steady_clock::now() > giveUp)
-                    std::_Exit(2);
-            for (int line = 0; line < 100; ++line) {
-                const std::string text = "writer line " + std::to_string(line) + "\n";
-                const int fd = ::open("MyNotes.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
-                if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-                    std::_Exit(1);
-                ::close(fd);
-            }
-            std::_Exit(0);
-        }
+        const pid_t writer = startWriterOnceGrownBy(2 << 20, std::chrono::milliseconds(0));
         EXPECT_EQ(failureOf(view), "no error");
         int exit = 0;
         ::waitpid(writer, &exit, 0);
         ASSERT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << "run " << run;
-        std::string theirs;
-        for (int line = 0; line < 100; ++line)
-            theirs += "writer line " + std::to_string(line) + "\n";
+        const std::string theirs = writerLines();
         const std::string journal = fileBytes("MyNotes.txt");
         EXPECT_TRUE(journal == old + entry + theirs)
             << "run " << run << ": the entry's end is at " << journal.find(entry.substr(entry.size() - 100));
@@ -1289,36 +1312,14 @@ TEST(SaveAttack, ALeasedRepairThatAnotherProgramWaitsForNeverLetsItsLinesIntoThe
     ASSERT_FALSE(breakTime.empty());
     const std::string note = noteOf(20 << 20, 6);
     const std::string entry = entryOf(note);
-    std::string theirs;
-    for (int line = 0; line < 100; ++line)
-        theirs += "writer line " + std::to_string(line) + "\n";
+    const std::string theirs = writerLines();
     for (const Case& test : cases) {
         if (test.breakTime) {
             ASSERT_TRUE(std::ofstream("/proc/sys/fs/lease-break-time") << test.breakTime << "\n");
         }
         const ScratchDirectory scratch;
-        writeFileBytes("MyNotes.txt", old);
-        struct stat status { };
-        ASSERT_EQ(::stat("MyNotes.txt", &status), 0);
-        const std::string_view pieces[] = { entry };
-        journal::IntentRecord::open(status, true)->write(status, old, pieces);
-        std::ofstream("MyNotes.txt", std::ios::binary | std::ios::app) << entry.substr(0, 1000);
-        const pid_t writer = ::fork();
-        if (writer == 0) {
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (sizeOf("MyNotes.txt") < old.size() + 1000 + (2 << 20))
-                if (std::chrono::steady_clock::now() > giveUp)
-                    std::_Exit(2);
-            for (int line = 0; line < 100; ++line) {
-                const std::string text = "writer line " + std::to_string(line) + "\n";
-                const int fd = ::open("MyNotes.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
-                if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-                    std::_Exit(1);
-                ::close(fd);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            std::_Exit(0);
-        }
+        leaveCutShort(entry, 1000);
+        const pid_t writer = startWriterOnceGrownBy(2 << 20, std::chrono::milliseconds(20));
         EXPECT_EQ(outputOf(std::string(test.limit)
                       + "strace -qq -o /dev/null -e trace=writev -e inject=writev:delay_exit=300000 "
                       + JOURNAL_TOOL + " view"),

@@ -195,6 +195,17 @@ TEST(StateDirectory, ASaveFindsAPlaceOfItsOwnOrSaysWhyAndAViewAlwaysShowsTheJour
     }
 }
 
+// The command as the unprivileged user, with the home "home" and the runtime directory "run".
+std::string inHomeAndRuntime(const std::function<void()>& command)
+{
+    return runUnprivileged([&] {
+        ::unsetenv("XDG_STATE_HOME");
+        setOrUnset("HOME", "home");
+        setOrUnset("XDG_RUNTIME_DIR", "run");
+        return failureOf(command);
+    });
+}
+
 TEST(StateDirectory, ARecordIsFoundWhereverAnEarlierCommandCouldWriteIt)
 {
     // The home could not take the record when the save was cut short, so it went to the
@@ -205,15 +216,7 @@ TEST(StateDirectory, ARecordIsFoundWhereverAnEarlierCommandCouldWriteIt)
     const std::string note = "2012-6-15(friday)9:5  cut short\r\n";
     writeFileBytes("MyNotes.txt", old);
     ASSERT_EQ(::chown("MyNotes.txt", user, user), 0);
-    const auto inEnvironment = [](const std::function<void()>& command) {
-        return runUnprivileged([&] {
-            ::unsetenv("XDG_STATE_HOME");
-            setOrUnset("HOME", "home");
-            setOrUnset("XDG_RUNTIME_DIR", "run");
-            return failureOf(command);
-        });
-    };
-    ASSERT_EQ(inEnvironment([&note] {
+    ASSERT_EQ(inHomeAndRuntime([&note] {
         struct stat status { };
         ::stat("MyNotes.txt", &status);
         const std::string_view pieces[] = { note };
@@ -223,9 +226,9 @@ TEST(StateDirectory, ARecordIsFoundWhereverAnEarlierCommandCouldWriteIt)
     writeFileBytes("MyNotes.txt", old + note.substr(0, 12));
     ASSERT_EQ(ownerOf("run/quillomat").uid, user);
     ASSERT_EQ(::chown("home", user, user), 0);
-    EXPECT_EQ(inEnvironment([] { JournalFile::openForReading(); }), "no error");
+    EXPECT_EQ(inHomeAndRuntime([] { JournalFile::openForReading(); }), "no error");
     EXPECT_EQ(fileBytes("MyNotes.txt"), old + note);
-    EXPECT_EQ(inEnvironment([] { JournalFile::openForAppend().appendEntry(entry); }), "no error");
+    EXPECT_EQ(inHomeAndRuntime([] { JournalFile::openForAppend().appendEntry(entry); }), "no error");
     EXPECT_EQ(fileBytes("MyNotes.txt"), old + note + entry);
 }
 
@@ -241,16 +244,8 @@ TEST(StateDirectory, AnEmptiedRecordThatCanNoLongerBeWrittenIsPassedOver)
         makeDirectory("run", 0700, user);
         writeFileBytes("MyNotes.txt", old);
         ASSERT_EQ(::chown("MyNotes.txt", user, user), 0);
-        const auto inEnvironment = [](const std::function<void()>& command) {
-            return runUnprivileged([&] {
-                ::unsetenv("XDG_STATE_HOME");
-                setOrUnset("HOME", "home");
-                setOrUnset("XDG_RUNTIME_DIR", "run");
-                return failureOf(command);
-            });
-        };
         const auto save = [] { JournalFile::openForAppend().appendEntry(entry); };
-        ASSERT_EQ(inEnvironment(save), "no error");
+        ASSERT_EQ(inHomeAndRuntime(save), "no error");
         struct stat journal { };
         ASSERT_EQ(::stat("MyNotes.txt", &journal), 0);
         const std::string record = "home/.local/state/quillomat/" + journal::IntentRecord::nameFor(journal);
@@ -260,10 +255,10 @@ TEST(StateDirectory, AnEmptiedRecordThatCanNoLongerBeWrittenIsPassedOver)
         ASSERT_EQ(::chmod(record.c_str(), 0400), 0);
         ASSERT_EQ(::chmod("home/.local/state/quillomat", 0500), 0);
 
-        EXPECT_EQ(inEnvironment(save), cutShort ? "Access denied" : "no error") << cutShort;
+        EXPECT_EQ(inHomeAndRuntime(save), cutShort ? "Access denied" : "no error") << cutShort;
         EXPECT_EQ(fileBytes("MyNotes.txt"), old + entry + (cutShort ? "" : entry)) << cutShort;
         EXPECT_EQ(ownerOf("run/quillomat").uid, cutShort ? static_cast<uid_t>(-1) : user) << cutShort;
-        EXPECT_EQ(inEnvironment([] { JournalFile::openForReading(); }), "no error") << cutShort;
+        EXPECT_EQ(inHomeAndRuntime([] { JournalFile::openForReading(); }), "no error") << cutShort;
     }
 }
 
