@@ -19,7 +19,9 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1437,6 +1439,76 @@ TEST(SaveAttack, AnotherUsersLockOnTheJournalStopsNeitherSaveNorView)
         stop(oursElsewhere);
         stop(theirs);
     }
+}
+
+enum class HiddenLock { mapped, notDumpable, posix };
+
+// Saves `note` while a process of the same user holds a shared lock on the journal that
+// fdinfo does not show as a flock: kept by a mapping of the journal after the descriptor is
+// closed, held by a process that is not dumpable, whose descriptors cannot be listed, or a
+// POSIX lock, as NFS and CIFS make of a flock.
+std::string failureOfSaveBesideHiddenLock(const std::string& note, HiddenLock how)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return "no pipe";
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+        struct flock posix { };
+        posix.l_type = F_RDLCK;
+        posix.l_whence = SEEK_SET;
+        if (fd < 0 || (how == HiddenLock::posix ? ::fcntl(fd, F_SETLK, &posix) : ::flock(fd, LOCK_SH)) != 0)
+            std::_Exit(1);
+        if (how == HiddenLock::mapped) {
+            if (::mmap(nullptr, 1, PROT_READ, MAP_SHARED, fd, 0) == MAP_FAILED)
+                std::_Exit(1);
+            ::close(fd);
+        } else if (how == HiddenLock::notDumpable && ::prctl(PR_SET_DUMPABLE, 0) != 0) {
+            std::_Exit(1);
+        }
+        if (::write(ends[1], "+", 1) != 1)
+            std::_Exit(1);
+        ::pause();
+        std::_Exit(0);
+    }
+    ::close(ends[1]);
+    char ready = 0;
+    const bool held = ::read(ends[0], &ready, 1) == 1;
+    ::close(ends[0]);
+    const std::string failure = held ? failureOfSave(note) : "the holder failed";
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    return failure;
+}
+
+TEST(SaveAttack, ALockOfTheUsersOwnThatNoDescriptorShowsIsStillWaitedFor)
+{
+    // The user's own rotation locks the journal to copy it away and empty it: Save must not go
+    // on without the lock as it does under another user's. Before, it did, and the note was
+    // lost once the rotation emptied the journal.
+    const ScratchDirectory scratch;
+    fs::create_directory("mine");
+    writeFileBytes("mine/MyNotes.txt", old);
+    ASSERT_EQ(::chown("mine", 65534, 65534), 0);
+    ASSERT_EQ(::chown("mine/MyNotes.txt", 65534, 65534), 0);
+    fs::current_path("mine");
+    // As root, whose processes can all be looked into, the mapping itself is found.
+    EXPECT_EQ(failureOfSaveBesideHiddenLock("mine", HiddenLock::mapped), "Access denied");
+    for (const HiddenLock how : { HiddenLock::mapped, HiddenLock::notDumpable }) {
+        EXPECT_EQ(
+            runUnprivileged([how] { return failureOfSaveBesideHiddenLock("mine", how); }), "Access denied")
+            << static_cast<int>(how);
+    }
+    // A POSIX lock does not keep a flock out on a local file system: another user's flock
+    // is there too.
+    const pid_t theirs = holdSharedLock(true);
+    ASSERT_GT(theirs, 0);
+    EXPECT_EQ(failureOfSaveBesideHiddenLock("mine", HiddenLock::posix), "Access denied");
+    ::kill(theirs, SIGKILL);
+    ::waitpid(theirs, nullptr, 0);
+    EXPECT_EQ(fileBytes("MyNotes.txt"), old);
+    fs::current_path(scratch.path());
 }
 
 TEST(SaveAttack, AnotherUsersLockBesideAFileSystemThatNoLongerAnswersNeverHangsSaveOrView)
