@@ -228,39 +228,83 @@ bool JournalFile::endsWithLineBreak() const
     return size == 0 || (sys::readFully(fd_.get(), &last, 1, size - 1) == 1 && last == '\n');
 }
 
-std::optional<std::uint64_t> JournalFile::entryPresent() const
+bool JournalFile::holdsEntryAt(off_t start, std::uint64_t count) const
+{
+    const IntentRecord& record = *record_;
+    std::string journalBytes(static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, count)), '\0');
+    std::string entryBytes(journalBytes.size(), '\0');
+    for (std::uint64_t at = 0; at < count;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, count - at));
+        if (sys::readFully(fd_.get(), journalBytes.data(), want, start + static_cast<off_t>(at)) != want
+            || record.readEntry(at, entryBytes.data(), want) != want
+            || journalBytes.compare(0, want, entryBytes, 0, want) != 0)
+            return false;
+        at += want;
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> JournalFile::entryPresent()
 {
     // How much of the record's entry the journal holds from the entry's start, when the
     // journal is recognisably the one the record was written for: the bytes before the start
     // are the anchor, and those from it are the entry's first ones. Nothing when anything else
     // is there (a journal cut shorter, rewritten, or another program's bytes after ours).
-    const IntentRecord& record = *record_;
-    const auto size = static_cast<std::uint64_t>(sys::fstat(fd_.get()).st_size);
-    const auto anchorEnd = static_cast<std::uint64_t>(record.lengthBefore());
-    const auto start = static_cast<std::uint64_t>(record.entryStart());
+    IntentRecord& record = *record_;
+    const off_t size = sys::fstat(fd_.get()).st_size;
+    const off_t anchorEnd = record.lengthBefore();
     const std::string& anchor = record.anchor();
-    if (size < start || anchorEnd < anchor.size())
+    if (size < record.entryStart() || anchorEnd < static_cast<off_t>(anchor.size()))
         return std::nullopt;
-    std::string journalBytes(
-        std::min<std::uint64_t>(chunkSize, std::max<std::uint64_t>(anchor.size(), 1)), '\0');
+    std::string anchorBytes(anchor.size(), '\0');
     if (sys::readFully(
-            fd_.get(), journalBytes.data(), anchor.size(), static_cast<off_t>(anchorEnd - anchor.size()))
+            fd_.get(), anchorBytes.data(), anchor.size(), anchorEnd - static_cast<off_t>(anchor.size()))
             != anchor.size()
-        || journalBytes.compare(0, anchor.size(), anchor) != 0)
+        || anchorBytes != anchor)
         return std::nullopt;
-    const std::uint64_t present = std::min(size - start, record.entrySize());
-    journalBytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, present)));
-    std::string entryBytes(journalBytes.size(), '\0');
-    for (std::uint64_t at = 0; at < present;) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, present - at));
-        if (sys::readFully(fd_.get(), journalBytes.data(), want, static_cast<off_t>(start + at)) != want)
-            return std::nullopt;
-        record.readEntry(at, entryBytes.data(), want);
-        if (journalBytes.compare(0, want, entryBytes, 0, want) != 0)
-            return std::nullopt;
-        at += want;
+    const auto presentFrom
+        = [&](off_t start) { return std::min(static_cast<std::uint64_t>(size - start), record.entrySize()); };
+    if (holdsEntryAt(record.entryStart(), presentFrom(record.entryStart())))
+        return presentFrom(record.entryStart());
+    // A program appending without locking (`>>`) may have put whole lines in between the
+    // save's look at the journal and its write, and a save killed in its write never noted
+    // where its bytes went: a part of the entry cut short is then the journal's last bytes,
+    // right after a line break, the first one that ends the journal with the entry's
+    // beginning.
+    if (record.entryStart() != anchorEnd)
+        return std::nullopt;
+    const off_t from = std::max<off_t>(anchorEnd + 1, size - static_cast<off_t>(record.entrySize()) + 1);
+    if (from >= size)
+        return std::nullopt;
+    std::string head(std::min<std::size_t>(IntentRecord::anchorSize, record.entrySize()), '\0');
+    head.resize(record.readEntry(0, head.data(), head.size()));
+    std::string window(chunkSize + 1, '\0');
+    for (off_t at = from - 1; at < size - 1;) {
+        const std::size_t got = sys::readFully(fd_.get(), window.data(),
+            static_cast<std::size_t>(std::min<off_t>(chunkSize + 1, size - at)), at);
+        if (got < 2)
+            break;
+        for (std::size_t i = 0; i + 1 < got; ++i) {
+            if (window[i] != '\n')
+                continue;
+            const off_t start = at + static_cast<off_t>(i) + 1;
+            const std::uint64_t present = presentFrom(start);
+            const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), present));
+            std::string_view firstBytes(window.data() + i + 1, std::min(first, got - i - 1));
+            std::string readBytes;
+            if (firstBytes.size() < first) {
+                readBytes.resize(first);
+                readBytes.resize(sys::readFully(fd_.get(), readBytes.data(), first, start));
+                firstBytes = readBytes;
+            }
+            if (firstBytes == std::string_view(head).substr(0, first) && holdsEntryAt(start, present)) {
+                record.entryWentTo(start);
+                return present;
+            }
+        }
+        at += static_cast<off_t>(got) - 1;
     }
-    return present;
+    return std::nullopt;
 }
 
 void JournalFile::repair(bool forAppend)

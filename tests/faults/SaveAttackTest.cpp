@@ -1122,6 +1122,37 @@ TEST(SaveAttack, AHalfEntryBehindAGreaterThanGreaterThanLineIsCompletedByTheRetr
     }
 }
 
+TEST(SaveAttack, AHalfEntryBehindAGreaterThanGreaterThanLineIsCompletedAfterTheSaveWasKilled)
+{
+    // A `>>` line lands between the save's look at the journal and its write (held back 0.5 s
+    // there), and the save is killed in the middle of its write, before it could note where
+    // its bytes went: the next command finds the half entry after that line and completes it
+    // there. Before, the half stayed and the next save was glued to it.
+    const std::string tool = JOURNAL_TOOL;
+    const ScratchDirectory scratch;
+    // Bigger than the record, so that the file-size limit stops the journal's write, not it.
+    writeFileBytes("MyNotes.txt", old + noteOf(32 << 10, 4));
+    ASSERT_EQ(outputOf(tool + " save first"), "no error\n");
+    const std::string first = fileBytes("MyNotes.txt");
+    const std::string note = noteOf(8 << 10, 5);
+    std::thread killed([&] {
+        outputOf(
+            "strace -qq -o /dev/null -e trace=writev,pwrite64 -e inject=pwrite64:delay_exit=500000:when=1 "
+            "-e inject=writev:signal=KILL:when=3 "
+            + tool + " retry '" + note + "' " + std::to_string(first.size() + 5 + 4096) + " </dev/null");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::ofstream("MyNotes.txt", std::ios::binary | std::ios::app) << "line\n";
+    killed.join();
+    ASSERT_EQ(sizeOf("MyNotes.txt"), first.size() + 5 + 4096);
+    ASSERT_TRUE(hasPendingRecord());
+    EXPECT_EQ(outputOf(tool + " view"), "no error\n");
+    EXPECT_EQ(outputOf(tool + " save next"), "no error\n");
+    EXPECT_TRUE(fileBytes("MyNotes.txt") == first + "line\n" + entryOf(note) + entryOf("next"))
+        << sizeOf("MyNotes.txt") << " bytes";
+    EXPECT_FALSE(hasPendingRecord());
+}
+
 TEST(SaveAttack, AFailedSaveIsFoundAtTheJournalsEndAfterTheUserRemovedOldLinesToMakeRoom)
 {
     // "Disk Full" while another program reads the journal, with the whole entry written (the
