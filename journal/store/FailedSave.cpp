@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <string>
+
 namespace journal {
 
 using entry_pieces::checksumOf;
@@ -12,11 +15,20 @@ using entry_pieces::sizeOf;
 
 namespace {
 
+    constexpr std::size_t chunkSize = 1 << 20;
+    // How far before the journal's end a whole failed entry is looked for: lines that
+    // programs appended after it since the failure.
+    constexpr std::uint64_t searchedAfterEntry = 64 << 20;
+
     struct Remembered {
         off_t start;
         std::uint64_t size;
         std::uint32_t checksum;
         std::uint64_t present;
+        bool cut;
+        // The entry's bytes while only a part of it stayed, so that it can be completed
+        // whatever note is saved next.
+        std::string bytes;
     };
 
     // Only the window's thread saves.
@@ -24,8 +36,7 @@ namespace {
     bool savedBefore = false;
 
     // The journal ends with the entry's first `count` bytes, right after a line break or at
-    // its start: where they begin, or nothing. Only asked while the window knows they stayed:
-    // once it cut them back itself, the journal's end may be an earlier save of the same note.
+    // its start: where they begin, or nothing.
     std::optional<off_t> endsWithPart(int fd, std::span<const std::string_view> entry, std::uint64_t count)
     {
         const auto size = static_cast<std::uint64_t>(sys::fstat(fd).st_size);
@@ -40,18 +51,66 @@ namespace {
         return start;
     }
 
+    // Whether the journal holds the whole entry on a line of its own at or before `last`, and
+    // no further than `searchedAfterEntry` before its end.
+    bool holdsWholeAtOrBefore(int fd, std::span<const std::string_view> entry, off_t last)
+    {
+        const std::uint64_t length = sizeOf(entry);
+        const auto size = static_cast<std::uint64_t>(sys::fstat(fd).st_size);
+        if (length == 0 || size < length)
+            return false;
+        const auto highest = std::min<std::uint64_t>(static_cast<std::uint64_t>(last), size - length);
+        const std::uint64_t lowest
+            = size - length > searchedAfterEntry ? size - length - searchedAfterEntry : 0;
+        std::string head;
+        for (const std::string_view piece : entry)
+            head += piece.substr(0, 64 - head.size());
+        // A chunk at a time from the highest place down; the window holds the byte before each
+        // place, which tells whether a line starts there, and the entry's first bytes after it.
+        std::string window;
+        for (std::uint64_t top = highest + 1; top > lowest;) {
+            const std::uint64_t bottom = top - std::min<std::uint64_t>(chunkSize, top - lowest);
+            const std::uint64_t from = bottom > 0 ? bottom - 1 : 0;
+            window.resize(static_cast<std::size_t>(top - 1 - from + head.size()));
+            window.resize(sys::readFully(fd, window.data(), window.size(), static_cast<off_t>(from)));
+            for (std::uint64_t place = top; place-- > bottom;) {
+                const std::size_t at = static_cast<std::size_t>(place - from);
+                const bool lineStart = place == 0 || window[at - 1] == '\n';
+                if (lineStart && window.compare(at, head.size(), head) == 0
+                    && entry_pieces::fileHolds(fd, static_cast<off_t>(place), entry, length))
+                    return true;
+            }
+            top = bottom;
+        }
+        return false;
+    }
+
 } // namespace
 
 void FailedSave::remember(
     off_t start, std::span<const std::string_view> entry, std::uint64_t present) noexcept
 {
-    remembered = Remembered { start, sizeOf(entry), checksumOf(entry), present };
+    Remembered failed { start, sizeOf(entry), checksumOf(entry), present, false, {} };
+    if (present > 0 && present < failed.size) {
+        try {
+            failed.bytes.reserve(static_cast<std::size_t>(failed.size));
+            for (const std::string_view piece : entry)
+                failed.bytes += piece;
+        } catch (const std::bad_alloc&) {
+            // The same note saved again still finds its part; another note is glued to it.
+            failed.bytes.clear();
+        }
+    }
+    remembered = std::move(failed);
 }
 
 void FailedSave::cutBack(off_t start) noexcept
 {
-    if (remembered && remembered->start == start)
+    if (remembered && remembered->start == start) {
         remembered->present = 0;
+        remembered->cut = true;
+        remembered->bytes.clear();
+    }
 }
 
 void FailedSave::forget() noexcept
@@ -69,7 +128,9 @@ bool FailedSave::mayBeRetryOf(std::span<const std::string_view> entry) noexcept
 
 bool FailedSave::isInJournal(int fd, std::span<const std::string_view> entry)
 {
-    if (!remembered)
+    // Once the window cut its bytes back, whatever is there is another save's, maybe of
+    // the same note.
+    if (!remembered || remembered->cut)
         return false;
     const Remembered& failed = *remembered;
     if (sizeOf(entry) != failed.size || checksumOf(entry) != failed.checksum)
@@ -78,26 +139,27 @@ bool FailedSave::isInJournal(int fd, std::span<const std::string_view> entry)
     if (size >= static_cast<std::uint64_t>(failed.start) + failed.size
         && entry_pieces::fileHolds(fd, failed.start, entry, failed.size))
         return true;
-    // A journal cut back to where the entry began may end with an earlier save of the same note.
-    return failed.present == failed.size && size != static_cast<std::uint64_t>(failed.start)
-        && endsWithPart(fd, entry, failed.size);
+    // A journal cut back to where the entry began (by another window) may end with an
+    // earlier save of the same note.
+    return failed.present > 0 && size != static_cast<std::uint64_t>(failed.start)
+        && holdsWholeAtOrBefore(fd, entry, failed.start);
 }
 
-std::optional<FailedSave::Part> FailedSave::partAtEnd(int fd, std::span<const std::string_view> entry)
+std::optional<FailedSave::Part> FailedSave::partAtEnd(int fd)
 {
-    if (!remembered)
+    if (!remembered || remembered->cut || remembered->bytes.empty())
         return std::nullopt;
     const Remembered& failed = *remembered;
-    if (sizeOf(entry) != failed.size || checksumOf(entry) != failed.checksum)
-        return std::nullopt;
+    const std::string_view bytes = failed.bytes;
+    const std::string_view entry[] = { bytes };
     const auto size = static_cast<std::uint64_t>(sys::fstat(fd).st_size);
     const auto start = static_cast<std::uint64_t>(failed.start);
     if (size > start && size - start < failed.size
         && entry_pieces::fileHolds(fd, failed.start, entry, size - start))
-        return Part { failed.start, size - start };
-    if (failed.present > 0 && failed.present < failed.size && size != start) {
+        return Part { failed.start, size - start, bytes };
+    if (size != start) {
         if (const std::optional<off_t> moved = endsWithPart(fd, entry, failed.present))
-            return Part { *moved, failed.present };
+            return Part { *moved, failed.present, bytes };
     }
     return std::nullopt;
 }

@@ -10,19 +10,21 @@
 namespace journal {
 
 // This process's last save that reported "Disk Full": where its entry began or would have
-// begun, and the entry's size and checksum. The window still has the note, and its user will
-// press Save again; but meanwhile the entry may have been completed (another window's save
+// begun, the entry's size and checksum, how much of it stayed in the journal, and whether
+// this window cut that back itself. The window still has the note, and its user will press
+// Save again; but meanwhile the entry may have been completed (another window's save
 // completes whatever is pending, a record that could not be emptied is completed by the next
 // command), and the record that told of it may be gone (dropped by a view, or by any change
 // of the journal's status, or left behind with the old file by an editor that rewrote the
-// journal). The retry then finds the entry where it began and appends nothing.
+// journal, as one that removes old lines to make room does). The retry then finds the entry
+// and appends nothing, or finds the part that stayed and completes it.
 class FailedSave {
 public:
     // `present`: how many of the entry's bytes stayed in the journal, when known.
     static void remember(
         off_t start, std::span<const std::string_view> entry, std::uint64_t present = 0) noexcept;
     // A command of this window cut back the failed bytes that began at `start`: nothing of
-    // them stayed, so the journal's end is no longer looked at for them.
+    // them stayed, so nothing in the journal is taken for them any more.
     static void cutBack(off_t start) noexcept;
     // After a save that reported success, or a retry that found its entry.
     static void forget() noexcept;
@@ -32,20 +34,22 @@ public:
     // and saves it again means it twice.
     static bool mayBeRetryOf(std::span<const std::string_view> entry) noexcept;
     // True when the remembered failure was of this entry, and the journal now holds exactly
-    // that entry where it began, or, when the whole entry stayed, ends with it on a line of
-    // its own (the user removed old lines to make room since). Reads the journal a
-    // piece at a time.
+    // that entry where it began, or, when some of it stayed, holds it whole on a line of its
+    // own before that place (the user removed old lines to make room since, and programs may
+    // have appended lines after it). Reads the journal a piece at a time.
     static bool isInJournal(int fd, std::span<const std::string_view> entry);
 
     struct Part {
         off_t start;
         std::uint64_t present;
+        // The failed entry, which need not be the one being saved now.
+        std::string_view entry;
     };
-    // When the remembered failure was of this entry and the journal ends with a part of it
-    // where it began, or with the part that stayed on a line of its own (the user removed old
-    // lines since), where that is and how much: its record lost, or dropped as not
-    // matching, the retry completes it rather than glue a whole entry to it.
-    static std::optional<Part> partAtEnd(int fd, std::span<const std::string_view> entry);
+    // When a part of the failed entry stayed and the journal ends with it, where it began or
+    // on a line of its own (the user removed old lines since): where that is and how much. Its
+    // record lost, or dropped as not matching, the next save completes it rather than glue an
+    // entry to it, whatever note it saves.
+    static std::optional<Part> partAtEnd(int fd);
 };
 
 } // namespace journal

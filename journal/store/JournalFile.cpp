@@ -62,16 +62,14 @@ namespace {
     };
 
     // Cuts the file back to `length`, but only under a lease and while the file is as
-    // `unchanged` says: what another program appended is never cut. True when cut.
+    // `unchanged` says: what another program appended is never cut. True when cut; the cut
+    // is not yet synced.
     template <typename Unchanged> bool cutBack(int fd, off_t length, Unchanged unchanged)
     {
-        {
-            const Lease lease(fd);
-            if (!lease.held() || !unchanged(sys::fstat(fd)))
-                return false;
-            sys::ftruncate(fd, length);
-        }
-        sys::fsync(fd);
+        const Lease lease(fd);
+        if (!lease.held() || !unchanged(sys::fstat(fd)))
+            return false;
+        sys::ftruncate(fd, length);
         return true;
     }
 
@@ -344,6 +342,7 @@ void JournalFile::repair(bool forAppend)
         }
         if (cut) {
             FailedSave::cutBack(start);
+            sys::fsync(fd_.get());
             record_->clearDurably();
             return;
         }
@@ -472,33 +471,64 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
         return;
     }
     if (!pending_) {
-        // This window's failed save, its record lost or dropped, left part of the entry at
-        // the journal's end: a record is written for it again, and it is completed below.
-        if (const std::optional<FailedSave::Part> part = FailedSave::partAtEnd(fd_.get(), entry))
-            adoptPart(part->start, part->present, entry);
+        // This window's failed save, its record lost or dropped, left part of its entry at
+        // the journal's end. When the user changed the note since, the part is cut back where
+        // that is safe, as its record would have had it; otherwise a record is written for it
+        // again, and it is completed below.
+        if (const std::optional<FailedSave::Part> part = FailedSave::partAtEnd(fd_.get())) {
+            const std::string failed(part->entry);
+            const std::string_view failedEntry[] = { failed };
+            const auto end = part->start + static_cast<off_t>(part->present);
+            bool cut = false;
+            try {
+                cut = !FailedSave::mayBeRetryOf(entry) && writable_
+                    && cutBack(fd_.get(), part->start,
+                        [end](const struct stat& status) { return status.st_size == end; });
+            } catch (const JournalError&) {
+                // An append-only journal: the part is completed like one that could not be cut.
+            }
+            if (cut) {
+                FailedSave::cutBack(part->start);
+                sys::fsync(fd_.get());
+            } else {
+                adoptPart(part->start, part->present, failedEntry);
+            }
+        }
     }
     if (pending_) {
         // A failed save's bytes that could not be cut back are completed rather than left
         // glued to this entry; when this is the same entry (the user pressing Save again),
         // that is the whole save.
-        bool same = isPendingEntry(entry);
+        std::optional<bool> same;
         try {
+            same = isPendingEntry(entry);
             record_->markToComplete();
-            same = completeEntry(*pending_) && same;
+            same = completeEntry(*pending_) && *same;
         } catch (const JournalError& error) {
             // Marked to complete, the record would be completed and dropped by the next
             // command, which could then no longer tell that the user's retry is this entry.
-            // Marked failed again for the journal as it is now, it stays pending.
+            // Marked failed again for the journal as it is now, it stays pending, and the
+            // window remembers what of it is there now.
             struct stat now { };
             if (::fstat(fd_.get(), &now) == 0)
                 record_->markFailed(now);
-            FailedSave::remember(
-                record_->entryStart() + (same ? 0 : static_cast<off_t>(record_->entrySize())), entry);
+            // When the record could not even be read back, what the window remembers stays.
+            if (same && *same) {
+                std::uint64_t present = 0;
+                try {
+                    present = entryPresent().value_or(0);
+                } catch (const JournalError&) {
+                    present = *pending_;
+                }
+                FailedSave::remember(record_->entryStart(), entry, present);
+            } else if (same) {
+                FailedSave::remember(record_->entryStart() + static_cast<off_t>(record_->entrySize()), entry);
+            }
             throw JournalError::diskFull(error.call(), error.error());
         }
         record_->clearDurably();
         pending_.reset();
-        if (same) {
+        if (*same) {
             FailedSave::forget();
             return;
         }
@@ -558,6 +588,8 @@ void JournalFile::adoptPart(off_t start, std::uint64_t present, std::span<const 
         throw JournalError::diskFull(error.call(), error.error());
     }
     pending_ = present;
+    // Where the part is now: a retry that fails before completing it must still find it.
+    FailedSave::remember(start, entry, present);
 }
 
 void JournalFile::rollBack(
@@ -581,10 +613,15 @@ void JournalFile::rollBack(
     record_->entryWentTo(start);
     try {
         const off_t end = start + static_cast<off_t>(written);
-        if (written == 0 || cutBack(fd_.get(), start, [end](const struct stat& status) {
-                return status.st_size == end;
-            })) {
+        if (written == 0) {
             FailedSave::remember(start, entry);
+            record_->clear();
+            return;
+        }
+        if (cutBack(fd_.get(), start, [end](const struct stat& status) { return status.st_size == end; })) {
+            // Whatever is at `start` from now on is another save's, maybe of the same note.
+            FailedSave::cutBack(start);
+            ::fsync(fd_.get());
             record_->clear();
             return;
         }

@@ -36,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <vector>
 
 using journal::JournalFile;
 namespace fs = std::filesystem;
@@ -187,6 +188,12 @@ public:
         return line;
     }
     void pressSaveAgain() { (void)!::write(toWindow_, "\n", 1); }
+    // Save again under the first save's file-size limit, or with `added` added to the note.
+    void pressSaveAgain(const std::string& line)
+    {
+        const std::string withEnd = line + "\n";
+        (void)!::write(toWindow_, withEnd.data(), withEnd.size());
+    }
 
 private:
     pid_t pid_ = -1;
@@ -1119,6 +1126,96 @@ TEST(SaveAttack, AHalfEntryBehindAGreaterThanGreaterThanLineIsCompletedByTheRetr
         EXPECT_FALSE(hasPendingRecord()) << test.what;
         if (reader >= 0)
             ::close(reader);
+    }
+}
+
+TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRetry)
+{
+    // A window's Save fails ("Disk Full"); other programs, other windows and the user change
+    // the journal; the window saves again, maybe failing again first. Whatever happened, each
+    // note the window reported saved is there once, whole, and nothing is glued.
+    struct Step {
+        std::string shell; // run when not empty; else the window saves again
+        std::string press; // what the window is told: see journal_tool retry
+        std::string report; // what it must answer
+    };
+    struct Case {
+        const char* what;
+        bool reader; // another program reads the journal until the first shell step
+        std::string window;
+        std::vector<Step> steps;
+        std::string expected;
+    };
+    const std::string tool = JOURNAL_TOOL;
+    const std::string failingSync
+        = "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2 ";
+    const std::string note = noteOf(8 << 10, 7);
+    const std::string retry = tool + " retry '" + note + "'";
+    // Bigger than the record, so that the file-size limit stops the journal's write, not it.
+    const std::string before = old + entryOf(noteOf(32 << 10, 4));
+    const std::string first = before + entryOf("first");
+    const std::string halfway = retry + " " + std::to_string(first.size() + 4096);
+    const std::string trim = "sed -i 1d MyNotes.txt";
+    const std::string trimmed = first.substr(old.size());
+    const Case cases[] = {
+        // Its own bytes cut back, another window saves the same note: both saves are there.
+        { "cut back, the same note saved by another window", false, failingSync + retry,
+            { { tool + " save '" + note + "' >/dev/null", "", "" }, { "", "", "no error" } },
+            first + entryOf(note) + entryOf(note) },
+        // Its own cut back done, but its sync failed: the bytes are gone all the same, and
+        // the note saved earlier that the trim brought to the end is not taken for them.
+        { "cut back unsynced, the same note saved before, a trim", false,
+            "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2..3 " + tool
+                + " retry first",
+            { { trim, "", "" }, { "", "", "no error" } }, trimmed + entryOf("first") },
+        // The whole entry stayed, a `>>` line came after it, then a trim.
+        { "whole, a >> line, a trim", true, failingSync + retry,
+            { { "echo a cron line >> MyNotes.txt && " + trim, "", "" }, { "", "", "no error" } },
+            trimmed + entryOf(note) + "a cron line\n" },
+        // Half stayed, another window completed it before its own note (a reader still there),
+        // then a trim.
+        { "half, completed by another window, a trim", true, halfway,
+            { { "exec 3<MyNotes.txt; " + tool + " save other >/dev/null && " + trim, "", "" },
+                { "", "", "no error" } },
+            trimmed + entryOf(note) + entryOf("other") },
+        // Half stayed, and completing it failed again; then a trim.
+        { "half, failed twice, a trim", true, halfway,
+            { { "", "limited", "Disk Full" }, { trim, "", "" }, { "", "", "no error" } },
+            trimmed + entryOf(note) },
+        // Half stayed; after a trim the retry finds it and fails again halfway through
+        // completing it; then the retry with room.
+        { "half, a trim, completing it fails", true, halfway,
+            { { trim, "", "" }, { "", "limited", "Disk Full" }, { "", "", "no error" } },
+            trimmed + entryOf(note) },
+        // Half stayed; after a trim the user changed the note: the part goes, the new note is
+        // saved alone.
+        { "half, a trim, the note changed", true, halfway,
+            { { trim, "", "" }, { "", " and one more line", "no error" } },
+            trimmed + entryOf(note + " and one more line") },
+    };
+    for (const Case& test : cases) {
+        const ScratchDirectory scratch;
+        writeFileBytes("MyNotes.txt", before);
+        ASSERT_EQ(outputOf(tool + " save first"), "no error\n");
+        int reader = test.reader ? ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC) : -1;
+        RetryingWindow window(test.window);
+        EXPECT_EQ(window.report(), "Disk Full") << test.what;
+        for (const Step& step : test.steps) {
+            if (step.shell.empty()) {
+                window.pressSaveAgain(step.press);
+                EXPECT_EQ(window.report(), step.report) << test.what;
+                continue;
+            }
+            if (reader >= 0)
+                ::close(reader);
+            reader = -1;
+            EXPECT_EQ(outputOf(step.shell), "") << test.what;
+        }
+        EXPECT_TRUE(fileBytes("MyNotes.txt") == test.expected)
+            << test.what << ": " << sizeOf("MyNotes.txt") << " bytes, " << test.expected.size()
+            << " expected";
+        EXPECT_EQ(outputOf(tool + " view"), "no error\n") << test.what;
+        EXPECT_FALSE(hasPendingRecord()) << test.what;
     }
 }
 

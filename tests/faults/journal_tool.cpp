@@ -4,8 +4,9 @@
 //   journal_tool save NOTE
 //   journal_tool view
 //   journal_tool retry NOTE [FILE_SIZE_LIMIT]   a window that saves NOTE (under the file size
-//       limit, when given), then waits for a line on its input and saves NOTE again, as a
-//       user does who was told "Disk Full"
+//       limit, when given), then for each line on its input saves again, as a user does who
+//       was told "Disk Full": an empty line saves NOTE; "limited" saves NOTE under the limit
+//       again; any other line is added to NOTE, as the user who changed the note first
 #include "journal/base/JournalError.h"
 #include "journal/store/JournalFile.h"
 
@@ -55,11 +56,21 @@ int main(int argc, char** argv)
             const rlimit limit { std::strtoull(argv[3], nullptr, 10), previous.rlim_max };
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        rlimit limited {};
+        ::getrlimit(RLIMIT_FSIZE, &limited);
         report([&] { save(argv[2]); });
         ::setrlimit(RLIMIT_FSIZE, &previous);
         // The user presses Save again for every line, until the window closes.
-        for (std::string line; std::getline(std::cin, line);)
-            report([&] { save(argv[2]); });
+        for (std::string line; std::getline(std::cin, line);) {
+            if (line == "limited") {
+                ::setrlimit(RLIMIT_FSIZE, &limited);
+                report([&] { save(argv[2]); });
+                ::setrlimit(RLIMIT_FSIZE, &previous);
+            } else {
+                const std::string note = argv[2] + line;
+                report([&] { save(note.c_str()); });
+            }
+        }
     } else
         return 2;
     return 0;
