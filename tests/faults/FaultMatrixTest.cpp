@@ -117,9 +117,10 @@ std::vector<Row> rows()
             [journal] {
                 journal();
                 lockHolder = std::make_unique<QProcess>();
+                // `cat` ends when its input does, with this process: a `sleep` would outlive
+                // the killed flock(1).
                 lockHolder->start(QStringLiteral("flock"),
-                    { QStringLiteral("--close"), QStringLiteral("MyNotes.txt"), QStringLiteral("sleep"),
-                        QStringLiteral("600") });
+                    { QStringLiteral("--close"), QStringLiteral("MyNotes.txt"), QStringLiteral("cat") });
                 // Wait until the lock is really held.
                 for (int tries = 0; tries < 500; ++tries) {
                     const int fd = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
