@@ -51,15 +51,15 @@ namespace {
         return start;
     }
 
-    // Whether the journal holds the whole entry on a line of its own at or before `last`, and
-    // no further than `searchedAfterEntry` before its end.
+    // Whether the journal's latest line that begins like the entry, at or before `last` and no
+    // further than `searchedAfterEntry` before the journal's end, holds the whole entry.
     bool holdsWholeAtOrBefore(int fd, std::span<const std::string_view> entry, off_t last)
     {
         const std::uint64_t length = sizeOf(entry);
         const auto size = static_cast<std::uint64_t>(sys::fstat(fd).st_size);
         if (length == 0 || size < length)
             return false;
-        const auto highest = std::min<std::uint64_t>(static_cast<std::uint64_t>(last), size - length);
+        const auto highest = std::min<std::uint64_t>(static_cast<std::uint64_t>(last), size - 1);
         const std::uint64_t lowest
             = size - length > searchedAfterEntry ? size - length - searchedAfterEntry : 0;
         std::string head;
@@ -76,9 +76,11 @@ namespace {
             for (std::uint64_t place = top; place-- > bottom;) {
                 const std::size_t at = static_cast<std::size_t>(place - from);
                 const bool lineStart = place == 0 || window[at - 1] == '\n';
-                if (lineStart && window.compare(at, head.size(), head) == 0
-                    && entry_pieces::fileHolds(fd, static_cast<off_t>(place), entry, length))
-                    return true;
+                // The latest line that begins like the entry decides: when it is not the whole
+                // entry, it is what stayed of the failed one, and a whole one before it is an
+                // earlier save of the same note.
+                if (lineStart && window.compare(at, head.size(), head) == 0)
+                    return entry_pieces::fileHolds(fd, static_cast<off_t>(place), entry, length);
             }
             top = bottom;
         }

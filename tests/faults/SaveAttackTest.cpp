@@ -1145,6 +1145,7 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
         std::string window;
         std::vector<Step> steps;
         std::string expected;
+        const char* firstReport = "Disk Full";
     };
     const std::string tool = JOURNAL_TOOL;
     const std::string failingSync
@@ -1187,6 +1188,14 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
         { "half, a trim, completing it fails", true, halfway,
             { { trim, "", "" }, { "", "limited", "Disk Full" }, { "", "", "no error" } },
             trimmed + entryOf(note) },
+        // The window saves the note, then again, and half of that stays; a `>>` line is glued
+        // to it, then a trim: the first save is not taken for the second.
+        { "the same note twice, half of the second, a >> line, a trim", true,
+            retry + " " + std::to_string(first.size() + entryOf(note).size() + 100),
+            { { "", "limited", "Disk Full" }, { "echo a cron line >> MyNotes.txt && " + trim, "", "" },
+                { "", "", "no error" } },
+            trimmed + entryOf(note) + entryOf(note).substr(0, 100) + "a cron line\n" + entryOf(note),
+            "no error" },
         // Half stayed; after a trim the user changed the note: the part goes, the new note is
         // saved alone.
         { "half, a trim, the note changed", true, halfway,
@@ -1199,7 +1208,7 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
         ASSERT_EQ(outputOf(tool + " save first"), "no error\n");
         int reader = test.reader ? ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC) : -1;
         RetryingWindow window(test.window);
-        EXPECT_EQ(window.report(), "Disk Full") << test.what;
+        EXPECT_EQ(window.report(), test.firstReport) << test.what;
         for (const Step& step : test.steps) {
             if (step.shell.empty()) {
                 window.pressSaveAgain(step.press);
