@@ -4,18 +4,15 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <vector>
 
 namespace journal {
 
@@ -120,79 +117,18 @@ namespace {
             && target.st_ino == file.st_ino;
     }
 
-    // "major:minor" as mountinfo writes a file system's device, from the hexadecimal pair that
-    // /proc/locks and /proc/<pid>/maps write ("08:01").
-    std::string deviceFromHex(const std::string& pair)
-    {
-        unsigned major = 0, minor = 0;
-        if (std::sscanf(pair.c_str(), "%x:%x", &major, &minor) != 2)
-            return {};
-        return std::to_string(major) + ":" + std::to_string(minor);
-    }
-
-    // The processes that took a lock on the journal's inode, as /proc/locks lists them: it
-    // names a lock's taker whatever keeps the lock now (a descriptor, a memory mapping, a child
-    // it was passed to), and the device of the inode's file system as mountinfo gives it.
-    std::vector<pid_t> lockTakers(const std::string& device, const struct stat& file)
-    {
-        std::vector<pid_t> takers;
-        std::ifstream lines("/proc/locks");
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream fields(line);
-            std::string index, type, mode, access, where;
-            long long pid = 0;
-            // A waiter's line has "->" after the index: only holders count.
-            if (!(fields >> index >> type >> mode >> access >> pid >> where) || !isFileLock(type))
-                continue;
-            const auto inodeAt = where.rfind(':');
-            if (pid <= 0 || inodeAt == std::string::npos
-                || where.substr(inodeAt + 1) != std::to_string(file.st_ino)
-                || deviceFromHex(where.substr(0, inodeAt)) != device)
-                continue;
-            takers.push_back(static_cast<pid_t>(pid));
-        }
-        return takers;
-    }
-
-    // The real and effective user of a process, as its status says; /proc/<pid>/status can
-    // be read for a process that is not dumpable too, whose /proc directory is root's.
-    bool runsAsUs(const std::string& process)
-    {
-        std::ifstream lines(process + "/status");
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream fields(line);
-            std::string key;
-            long long real = -1, effective = -1;
-            if (fields >> key && key == "Uid:" && fields >> real >> effective)
-                return real == ::geteuid() || effective == ::geteuid();
-        }
-        return false;
-    }
-
-    // The process maps the journal, which keeps its open file, and so its lock, after the
-    // descriptor is closed; or its mappings cannot be read, as those of a process that is not
-    // dumpable cannot, whose descriptors could not be listed either.
-    bool mapsFileOrHides(const std::string& process, const std::string& device, const struct stat& file)
-    {
-        std::ifstream lines(process + "/maps");
-        if (!lines)
-            return true;
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream fields(line);
-            std::string range, permissions, offset, where;
-            unsigned long long inode = 0;
-            if (fields >> range >> permissions >> offset >> where >> inode && inode == file.st_ino
-                && deviceFromHex(where) == device)
-                return true;
-        }
-        return false;
-    }
-
 } // namespace
 
 bool LockHolders::anyOfOurs(int fd)
 {
     const struct stat file = sys::fstat(fd);
+    // A journal nobody else may open can only be locked by the user (or root): whatever
+    // holds the lock is the user's, though no descriptor shows it (a mapping that keeps the
+    // lock after the descriptor is closed, a process that is not dumpable). /proc/locks
+    // names a lock's taker only by a pid that is given to a new process once the taker ends,
+    // so it cannot tell a lock of the user's from another user's whose pid came round.
+    if (file.st_uid == ::geteuid() && (file.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+        return true;
     const DescriptorInfo journal = infoOf("/proc/self/fdinfo/" + std::to_string(fd));
     const std::map<unsigned long long, std::string> fileSystems = fileSystemsByMount();
     const Directory processes(::opendir("/proc"), &::closedir);
@@ -213,21 +149,6 @@ bool LockHolders::anyOfOurs(int fd)
                 && holdsLockOn(base, descriptor->d_name, journal, file, fileSystems))
                 return true;
         }
-    }
-    // A lock no descriptor shows: taken by a process of the user's that keeps it through a
-    // mapping, or that is not dumpable, so that its descriptors cannot be read. A process
-    // that can be looked at and maps nothing of the journal only took the lock once: its
-    // descriptor went to another process since, or its pid was given to a new process.
-    std::string device;
-    if (const auto mount = journal.mount ? fileSystems.find(*journal.mount) : fileSystems.end();
-        mount != fileSystems.end())
-        device = mount->second;
-    else
-        device = std::to_string(major(file.st_dev)) + ":" + std::to_string(minor(file.st_dev));
-    for (const pid_t taker : lockTakers(device, file)) {
-        const std::string base = "/proc/" + std::to_string(taker);
-        if (taker != ::getpid() && runsAsUs(base) && mapsFileOrHides(base, device, file))
-            return true;
     }
     return false;
 }

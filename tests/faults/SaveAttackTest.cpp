@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -1619,26 +1620,99 @@ std::string failureOfSaveBesideHiddenLock(const std::string& note, HiddenLock ho
     return failure;
 }
 
-TEST(SaveAttack, ALockOfTheUsersOwnThatNoDescriptorShowsIsStillWaitedFor)
+// A shared flock on the journal taken by a root process that then ends, its descriptor kept
+// by a child; then, when the kernel allows choosing the next pid, a process of uid 65534 that
+// is not dumpable (it changed its ids) on the pid of the process that took the lock, which
+// /proc/locks still names. Returns the processes to stop, or nothing when that pid could not
+// be had.
+std::optional<std::array<pid_t, 2>> lockWhoseTakersPidCameRound()
 {
-    // The user's own rotation locks the journal to copy it away and empty it: Save must not go
-    // on without the lock as it does under another user's. Before, it did, and the note was
-    // lost once the rotation emptied the journal.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return std::nullopt;
+        const pid_t taker = ::fork();
+        if (taker == 0) {
+            const int fd = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::flock(fd, LOCK_SH) != 0)
+                std::_Exit(1);
+            const pid_t keeper = ::fork();
+            if (keeper == 0) {
+                ::pause();
+                std::_Exit(0);
+            }
+            (void)!::write(ends[1], &keeper, sizeof keeper);
+            std::_Exit(0);
+        }
+        ::close(ends[1]);
+        pid_t keeper = -1;
+        if (::read(ends[0], &keeper, sizeof keeper) != sizeof keeper)
+            keeper = -1;
+        ::close(ends[0]);
+        ::waitpid(taker, nullptr, 0);
+        if (keeper <= 0)
+            return std::nullopt;
+        if (!(std::ofstream("/proc/sys/kernel/ns_last_pid") << taker - 1 << std::flush)) {
+            ::kill(keeper, SIGKILL);
+            return std::nullopt;
+        }
+        const pid_t reused = ::fork();
+        if (reused == 0) {
+            if (::getpid() != taker || ::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0
+                || ::setuid(65534) != 0)
+                std::_Exit(1);
+            ::pause();
+            std::_Exit(0);
+        }
+        if (reused == taker)
+            return std::array<pid_t, 2> { keeper, reused };
+        ::kill(keeper, SIGKILL);
+        ::kill(reused, SIGKILL);
+        ::waitpid(reused, nullptr, 0);
+    }
+    return std::nullopt;
+}
+
+TEST(SaveAttack, ALockThatNoDescriptorOfTheUsersShowsIsTheUsersOnAJournalNobodyElseMayOpen)
+{
+    // The user's own rotation locks the journal to copy it away and empty it, its lock kept by
+    // a mapping after the descriptor is closed, or by a process that is not dumpable, whose
+    // descriptors cannot be listed: on a journal nobody else may open (0600, as Quillomat
+    // makes it) Save must not go on without the lock. Before, it did, and the note was lost
+    // once the rotation emptied the journal.
     const ScratchDirectory scratch;
     fs::create_directory("mine");
     writeFileBytes("mine/MyNotes.txt", old);
     ASSERT_EQ(::chown("mine", 65534, 65534), 0);
     ASSERT_EQ(::chown("mine/MyNotes.txt", 65534, 65534), 0);
+    ASSERT_EQ(::chmod("mine/MyNotes.txt", 0600), 0);
     fs::current_path("mine");
-    // As root, whose processes can all be looked into, the mapping itself is found.
-    EXPECT_EQ(failureOfSaveBesideHiddenLock("mine", HiddenLock::mapped), "Access denied");
     for (const HiddenLock how : { HiddenLock::mapped, HiddenLock::notDumpable }) {
         EXPECT_EQ(
             runUnprivileged([how] { return failureOfSaveBesideHiddenLock("mine", how); }), "Access denied")
             << static_cast<int>(how);
     }
-    // A POSIX lock does not keep a flock out on a local file system: another user's flock
-    // is there too.
+    EXPECT_EQ(fileBytes("MyNotes.txt"), old);
+
+    // On a journal others may read, such a lock cannot be told from another user's whose
+    // taker ended and whose pid came round to a process of the user's that is not dumpable
+    // (ssh-agent, a setuid program): that one must not block the user for as long as that
+    // process lives.
+    ASSERT_EQ(::chmod("MyNotes.txt", 0644), 0);
+    if (const auto processes = lockWhoseTakersPidCameRound()) {
+        EXPECT_EQ(runUnprivileged([] { return failureOfSave("mine"); }), "no error");
+        EXPECT_EQ(fileBytes("MyNotes.txt"), old + entryOf("mine"));
+        for (const pid_t process : *processes) {
+            ::kill(process, SIGKILL);
+            ::waitpid(process, nullptr, 0);
+        }
+    } else {
+        std::printf("the next pid cannot be chosen here: the pid that came round is not tried\n");
+    }
+
+    // A POSIX lock of the user's (as NFS makes of a flock) beside another user's flock: a
+    // POSIX lock alone does not keep a flock out on a local file system.
+    writeFileBytes("MyNotes.txt", old);
     const pid_t theirs = holdSharedLock(true);
     ASSERT_GT(theirs, 0);
     EXPECT_EQ(failureOfSaveBesideHiddenLock("mine", HiddenLock::posix), "Access denied");
