@@ -156,9 +156,10 @@ std::optional<FailedSave::Part> FailedSave::partAtEnd(int fd)
     const std::string_view entry[] = { bytes };
     const auto size = static_cast<std::uint64_t>(sys::fstat(fd).st_size);
     const auto start = static_cast<std::uint64_t>(failed.start);
-    if (size > start && size - start < failed.size
-        && entry_pieces::fileHolds(fd, failed.start, entry, size - start))
-        return Part { failed.start, size - start, bytes };
+    // Exactly the bytes that stayed: more of them there is another save, which another window
+    // made after cutting ours back.
+    if (size == start + failed.present && entry_pieces::fileHolds(fd, failed.start, entry, failed.present))
+        return Part { failed.start, failed.present, bytes };
     if (size != start) {
         if (const std::optional<off_t> moved = endsWithPart(fd, entry, failed.present))
             return Part { *moved, failed.present, bytes };

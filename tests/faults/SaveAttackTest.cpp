@@ -1197,6 +1197,14 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
                 { "", "", "no error" } },
             trimmed + entryOf(note) + entryOf(note).substr(0, 100) + "a cron line\n" + entryOf(note),
             "no error" },
+        // A few bytes stayed; another window's view cut them back, and a window started the
+        // same minute saved a note whose entry begins the same; then the note changed: that
+        // other entry is not taken for the bytes that stayed, nor cut.
+        { "a few bytes, cut back by another window, a note that begins the same", true,
+            tool + " retry \"$(printf 'milk\\r\\neggs')\" " + std::to_string(first.size() + 4),
+            { { tool + " view >/dev/null && " + tool + " save milk >/dev/null", "", "" },
+                { "", " and bread", "no error" } },
+            first + entryOf("milk") + entryOf("milk\r\neggs and bread") },
         // Half stayed; after a trim the user changed the note: the part goes, the new note is
         // saved alone.
         { "half, a trim, the note changed", true, halfway,
