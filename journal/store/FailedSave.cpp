@@ -115,6 +115,13 @@ void FailedSave::cutBack(off_t start) noexcept
     }
 }
 
+void FailedSave::stayed(off_t start, std::uint64_t present) noexcept
+{
+    if (remembered && !remembered->cut && remembered->start == start && present > 0
+        && !remembered->bytes.empty())
+        remembered->present = std::min(present, remembered->size);
+}
+
 void FailedSave::forget() noexcept
 {
     remembered.reset();

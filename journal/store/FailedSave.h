@@ -26,6 +26,9 @@ public:
     // A command of this window cut back the failed bytes that began at `start`: nothing of
     // them stayed, so nothing in the journal is taken for them any more.
     static void cutBack(off_t start) noexcept;
+    // Another try at completing the remembered entry that began at `start` failed: `present`
+    // of its bytes are there now.
+    static void stayed(off_t start, std::uint64_t present) noexcept;
     // After a save that reported success, or a retry that found its entry.
     static void forget() noexcept;
     // Whether a save of this entry may be the retry of a failed save: this process's

@@ -487,9 +487,10 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
             } catch (const JournalError&) {
                 // An append-only journal: the part is completed like one that could not be cut.
             }
+            // A sync that fails here fails the entry's own sync below, which says "Disk Full".
             if (cut) {
                 FailedSave::cutBack(part->start);
-                sys::fsync(fd_.get());
+                ::fsync(fd_.get());
             } else {
                 adoptPart(part->start, part->present, failedEntry);
             }
@@ -512,17 +513,20 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
             struct stat now { };
             if (::fstat(fd_.get(), &now) == 0)
                 record_->markFailed(now);
-            // When the record could not even be read back, what the window remembers stays.
-            if (same && *same) {
+            // The window remembers what of the pending entry is there now: of this note, or of
+            // the one this window failed to save before the user changed it. When the record
+            // could not even be read back, what the window remembers stays.
+            if (same) {
                 std::uint64_t present = 0;
                 try {
                     present = entryPresent().value_or(0);
                 } catch (const JournalError&) {
                     present = *pending_;
                 }
-                FailedSave::remember(record_->entryStart(), entry, present);
-            } else if (same) {
-                FailedSave::remember(record_->entryStart() + static_cast<off_t>(record_->entrySize()), entry);
+                if (*same)
+                    FailedSave::remember(record_->entryStart(), entry, present);
+                else
+                    FailedSave::stayed(record_->entryStart(), present);
             }
             throw JournalError::diskFull(error.call(), error.error());
         }

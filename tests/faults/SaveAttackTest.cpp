@@ -1210,6 +1210,17 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
         { "half, a trim, the note changed", true, halfway,
             { { trim, "", "" }, { "", " and one more line", "no error" } },
             trimmed + entryOf(note + " and one more line") },
+        // The same, the sync after that cut failing (the fourth): the entry's own sync says
+        // whether the save is safe.
+        { "half, a trim, the note changed, the cut's sync failing", true,
+            "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=4 " + halfway,
+            { { trim, "", "" }, { "", " and one more line", "no error" } },
+            trimmed + entryOf(note + " and one more line") },
+        // Half stayed; the note changed, and its save failed too (the pending part could not
+        // be completed); then a trim, and the changed note saved again: the part goes.
+        { "half, the note changed and failing, a trim", true, halfway,
+            { { "", "limited and more", "Disk Full" }, { trim, "", "" }, { "", " and more", "no error" } },
+            trimmed + entryOf(note + " and more") },
     };
     for (const Case& test : cases) {
         const ScratchDirectory scratch;

@@ -5,8 +5,8 @@
 //   journal_tool view
 //   journal_tool retry NOTE [FILE_SIZE_LIMIT]   a window that saves NOTE (under the file size
 //       limit, when given), then for each line on its input saves again, as a user does who
-//       was told "Disk Full": an empty line saves NOTE; "limited" saves NOTE under the limit
-//       again; any other line is added to NOTE, as the user who changed the note first
+//       was told "Disk Full": a line is added to NOTE, as the user who changed the note
+//       first (an empty line saves NOTE); "limited" before it saves under the limit again
 #include "journal/base/JournalError.h"
 #include "journal/store/JournalFile.h"
 
@@ -62,14 +62,12 @@ int main(int argc, char** argv)
         ::setrlimit(RLIMIT_FSIZE, &previous);
         // The user presses Save again for every line, until the window closes.
         for (std::string line; std::getline(std::cin, line);) {
-            if (line == "limited") {
+            const bool underLimit = line.starts_with("limited");
+            const std::string note = argv[2] + line.substr(underLimit ? 7 : 0);
+            if (underLimit)
                 ::setrlimit(RLIMIT_FSIZE, &limited);
-                report([&] { save(argv[2]); });
-                ::setrlimit(RLIMIT_FSIZE, &previous);
-            } else {
-                const std::string note = argv[2] + line;
-                report([&] { save(note.c_str()); });
-            }
+            report([&] { save(note.c_str()); });
+            ::setrlimit(RLIMIT_FSIZE, &previous);
         }
     } else
         return 2;
