@@ -122,13 +122,6 @@ namespace {
 bool LockHolders::anyOfOurs(int fd)
 {
     const struct stat file = sys::fstat(fd);
-    // A journal nobody else may open can only be locked by the user (or root): whatever
-    // holds the lock is the user's, though no descriptor shows it (a mapping that keeps the
-    // lock after the descriptor is closed, a process that is not dumpable). /proc/locks
-    // names a lock's taker only by a pid that is given to a new process once the taker ends,
-    // so it cannot tell a lock of the user's from another user's whose pid came round.
-    if (file.st_uid == ::geteuid() && (file.st_mode & (S_IRWXG | S_IRWXO)) == 0)
-        return true;
     const DescriptorInfo journal = infoOf("/proc/self/fdinfo/" + std::to_string(fd));
     const std::map<unsigned long long, std::string> fileSystems = fileSystemsByMount();
     const Directory processes(::opendir("/proc"), &::closedir);

@@ -19,9 +19,7 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1598,13 +1596,9 @@ TEST(SaveAttack, AnotherUsersLockOnTheJournalStopsNeitherSaveNorView)
     }
 }
 
-enum class HiddenLock { mapped, notDumpable, posix };
-
-// Saves `note` while a process of the same user holds a shared lock on the journal that
-// fdinfo does not show as a flock: kept by a mapping of the journal after the descriptor is
-// closed, held by a process that is not dumpable, whose descriptors cannot be listed, or a
-// POSIX lock, as NFS and CIFS make of a flock.
-std::string failureOfSaveBesideHiddenLock(const std::string& note, HiddenLock how)
+// Saves `note` while a process of the same user holds a POSIX read lock on the journal, as NFS
+// and CIFS make of a flock.
+std::string failureOfSaveBesidePosixLock(const std::string& note)
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
@@ -1615,16 +1609,7 @@ std::string failureOfSaveBesideHiddenLock(const std::string& note, HiddenLock ho
         struct flock posix { };
         posix.l_type = F_RDLCK;
         posix.l_whence = SEEK_SET;
-        if (fd < 0 || (how == HiddenLock::posix ? ::fcntl(fd, F_SETLK, &posix) : ::flock(fd, LOCK_SH)) != 0)
-            std::_Exit(1);
-        if (how == HiddenLock::mapped) {
-            if (::mmap(nullptr, 1, PROT_READ, MAP_SHARED, fd, 0) == MAP_FAILED)
-                std::_Exit(1);
-            ::close(fd);
-        } else if (how == HiddenLock::notDumpable && ::prctl(PR_SET_DUMPABLE, 0) != 0) {
-            std::_Exit(1);
-        }
-        if (::write(ends[1], "+", 1) != 1)
+        if (fd < 0 || ::fcntl(fd, F_SETLK, &posix) != 0 || ::write(ends[1], "+", 1) != 1)
             std::_Exit(1);
         ::pause();
         std::_Exit(0);
@@ -1692,32 +1677,21 @@ std::optional<std::array<pid_t, 2>> lockWhoseTakersPidCameRound()
     return std::nullopt;
 }
 
-TEST(SaveAttack, ALockThatNoDescriptorOfTheUsersShowsIsTheUsersOnAJournalNobodyElseMayOpen)
+TEST(SaveAttack, OnlyADescriptorOfTheUsersMakesALockOnTheJournalTheirs)
 {
-    // The user's own rotation locks the journal to copy it away and empty it, its lock kept by
-    // a mapping after the descriptor is closed, or by a process that is not dumpable, whose
-    // descriptors cannot be listed: on a journal nobody else may open (0600, as Quillomat
-    // makes it) Save must not go on without the lock. Before, it did, and the note was lost
-    // once the rotation emptied the journal.
+    // Another user's lock must not be taken for the user's by anything that user can arrange:
+    // a pid that came round, or a mode the journal was given after they locked it. A lock of
+    // the user's is known by its descriptor, a POSIX one too (as NFS makes of a flock).
     const ScratchDirectory scratch;
     fs::create_directory("mine");
     writeFileBytes("mine/MyNotes.txt", old);
     ASSERT_EQ(::chown("mine", 65534, 65534), 0);
     ASSERT_EQ(::chown("mine/MyNotes.txt", 65534, 65534), 0);
-    ASSERT_EQ(::chmod("mine/MyNotes.txt", 0600), 0);
+    ASSERT_EQ(::chmod("mine/MyNotes.txt", 0644), 0);
     fs::current_path("mine");
-    for (const HiddenLock how : { HiddenLock::mapped, HiddenLock::notDumpable }) {
-        EXPECT_EQ(
-            runUnprivileged([how] { return failureOfSaveBesideHiddenLock("mine", how); }), "Access denied")
-            << static_cast<int>(how);
-    }
-    EXPECT_EQ(fileBytes("MyNotes.txt"), old);
 
-    // On a journal others may read, such a lock cannot be told from another user's whose
-    // taker ended and whose pid came round to a process of the user's that is not dumpable
-    // (ssh-agent, a setuid program): that one must not block the user for as long as that
-    // process lives.
-    ASSERT_EQ(::chmod("MyNotes.txt", 0644), 0);
+    // Root's lock left to a child once its taker ended, that pid then given to a process of
+    // uid 65534 that is not dumpable (ssh-agent, a setuid program), which /proc/locks names.
     if (const auto processes = lockWhoseTakersPidCameRound()) {
         EXPECT_EQ(runUnprivileged([] { return failureOfSave("mine"); }), "no error");
         EXPECT_EQ(fileBytes("MyNotes.txt"), old + entryOf("mine"));
@@ -1729,12 +1703,23 @@ TEST(SaveAttack, ALockThatNoDescriptorOfTheUsersShowsIsTheUsersOnAJournalNobodyE
         std::printf("the next pid cannot be chosen here: the pid that came round is not tried\n");
     }
 
-    // A POSIX lock of the user's (as NFS makes of a flock) beside another user's flock: a
-    // POSIX lock alone does not keep a flock out on a local file system.
+    // Root's lock taken while the journal was 0644, which uid 65534 then makes private.
+    writeFileBytes("MyNotes.txt", old);
+    const pid_t root = holdSharedLock(false);
+    ASSERT_GT(root, 0);
+    ASSERT_EQ(::chmod("MyNotes.txt", 0600), 0);
+    EXPECT_EQ(runUnprivileged([] { return failureOfSave("mine"); }), "no error");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), old + entryOf("mine"));
+    ::kill(root, SIGKILL);
+    ::waitpid(root, nullptr, 0);
+    ASSERT_EQ(::chmod("MyNotes.txt", 0644), 0);
+
+    // A POSIX lock of ours beside uid 65534's flock: a POSIX lock alone does not keep a flock
+    // out on a local file system.
     writeFileBytes("MyNotes.txt", old);
     const pid_t theirs = holdSharedLock(true);
     ASSERT_GT(theirs, 0);
-    EXPECT_EQ(failureOfSaveBesideHiddenLock("mine", HiddenLock::posix), "Access denied");
+    EXPECT_EQ(failureOfSaveBesidePosixLock("mine"), "Access denied");
     ::kill(theirs, SIGKILL);
     ::waitpid(theirs, nullptr, 0);
     EXPECT_EQ(fileBytes("MyNotes.txt"), old);
