@@ -48,4 +48,33 @@ bool fileHolds(int fd, off_t at, std::span<const std::string_view> entry, std::u
     return count == 0;
 }
 
+std::optional<off_t> partAtEnd(int fd, off_t from, std::uint64_t least, std::string_view head,
+    const std::function<bool(off_t place, std::uint64_t count)>& holds)
+{
+    const off_t size = sys::fstat(fd).st_size;
+    const off_t last = size - static_cast<off_t>(std::max<std::uint64_t>(least, 1));
+    from = std::max<off_t>(from, 0);
+    // The window holds the byte before each place, which tells whether a line starts there,
+    // and the entry's first bytes after it.
+    std::string window;
+    for (off_t top = from; top <= last;) {
+        const off_t before = top > 0 ? top - 1 : 0;
+        const off_t end = std::min<off_t>(last + 1, top + static_cast<off_t>(chunkSize));
+        window.resize(static_cast<std::size_t>(end - before) + head.size());
+        window.resize(sys::readFully(fd, window.data(), window.size(), before));
+        for (off_t place = top; place < end; ++place) {
+            const auto at = static_cast<std::size_t>(place - before);
+            if (place > 0 && (at == 0 || at > window.size() || window[at - 1] != '\n'))
+                continue;
+            const auto count = static_cast<std::uint64_t>(size - place);
+            const std::string_view first
+                = head.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), count)));
+            if (window.compare(at, first.size(), first) == 0 && holds(place, count))
+                return place;
+        }
+        top = end;
+    }
+    return std::nullopt;
+}
+
 } // namespace journal::entry_pieces

@@ -35,22 +35,6 @@ namespace {
     std::optional<Remembered> remembered;
     bool savedBefore = false;
 
-    // The journal ends with the entry's first `count` bytes, right after a line break or at
-    // its start: where they begin, or nothing.
-    std::optional<off_t> endsWithPart(int fd, std::span<const std::string_view> entry, std::uint64_t count)
-    {
-        const auto size = static_cast<std::uint64_t>(sys::fstat(fd).st_size);
-        if (count == 0 || size < count)
-            return std::nullopt;
-        const auto start = static_cast<off_t>(size - count);
-        char before = '\n';
-        if (start > 0 && (sys::readFully(fd, &before, 1, start - 1) != 1 || before != '\n'))
-            return std::nullopt;
-        if (!entry_pieces::fileHolds(fd, start, entry, count))
-            return std::nullopt;
-        return start;
-    }
-
     // Whether the journal's latest line that begins like the entry, at or before `last` and no
     // further than `searchedAfterEntry` before the journal's end, holds the whole entry.
     bool holdsWholeAtOrBefore(int fd, std::span<const std::string_view> entry, off_t last)
@@ -163,14 +147,22 @@ std::optional<FailedSave::Part> FailedSave::partAtEnd(int fd)
     const std::string_view entry[] = { bytes };
     const auto size = static_cast<std::uint64_t>(sys::fstat(fd).st_size);
     const auto start = static_cast<std::uint64_t>(failed.start);
-    // Exactly the bytes that stayed: more of them there is another save, which another window
-    // made after cutting ours back.
-    if (size == start + failed.present && entry_pieces::fileHolds(fd, failed.start, entry, failed.present))
-        return Part { failed.start, failed.present, bytes };
-    if (size != start) {
-        if (const std::optional<off_t> moved = endsWithPart(fd, entry, failed.present))
-            return Part { *moved, failed.present, bytes };
-    }
+    const auto holds = [&](off_t place, std::uint64_t count) {
+        return count >= failed.present && count < failed.size
+            && entry_pieces::fileHolds(fd, place, entry, count);
+    };
+    const auto part = [&](off_t place) {
+        const std::uint64_t count = size - static_cast<std::uint64_t>(place);
+        return Part { place, count, count == failed.present, bytes };
+    };
+    if (size > start && holds(failed.start, size - start))
+        return part(failed.start);
+    if (size == start || size < failed.present)
+        return std::nullopt;
+    const auto from = static_cast<off_t>(size) - static_cast<off_t>(failed.size) + 1;
+    if (const std::optional<off_t> moved
+        = entry_pieces::partAtEnd(fd, from, failed.present, bytes.substr(0, 64), holds))
+        return part(*moved);
     return std::nullopt;
 }
 

@@ -45,13 +45,17 @@ public:
     struct Part {
         off_t start;
         std::uint64_t present;
+        // Exactly the bytes this window knows it left: fewer or more of them may be another
+        // window's, which then completed them or cut them back and saved something else.
+        bool known;
         // The failed entry, which need not be the one being saved now.
         std::string_view entry;
     };
     // When a part of the failed entry stayed and the journal ends with it, where it began or
-    // on a line of its own (the user removed old lines since): where that is and how much. Its
-    // record lost, or dropped as not matching, the next save completes it rather than glue an
-    // entry to it, whatever note it saves.
+    // on a line of its own (the user removed old lines since), as many bytes as stayed or
+    // more (another window's completion of them stopped further on): where that is and how
+    // much. Its record lost, or dropped as not matching, the next save completes it rather
+    // than glue an entry to it, whatever note it saves.
     static std::optional<Part> partAtEnd(int fd);
 };
 

@@ -271,36 +271,14 @@ std::optional<std::uint64_t> JournalFile::entryPresent()
     // beginning.
     if (record.entryStart() != anchorEnd)
         return std::nullopt;
-    const off_t from = std::max<off_t>(anchorEnd + 1, size - static_cast<off_t>(record.entrySize()) + 1);
-    if (from >= size)
-        return std::nullopt;
     std::string head(std::min<std::size_t>(IntentRecord::anchorSize, record.entrySize()), '\0');
     head.resize(record.readEntry(0, head.data(), head.size()));
-    std::string window(chunkSize + 1, '\0');
-    for (off_t at = from - 1; at < size - 1;) {
-        const std::size_t got = sys::readFully(fd_.get(), window.data(),
-            static_cast<std::size_t>(std::min<off_t>(chunkSize + 1, size - at)), at);
-        if (got < 2)
-            break;
-        for (std::size_t i = 0; i + 1 < got; ++i) {
-            if (window[i] != '\n')
-                continue;
-            const off_t start = at + static_cast<off_t>(i) + 1;
-            const std::uint64_t present = presentFrom(start);
-            const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), present));
-            std::string_view firstBytes(window.data() + i + 1, std::min(first, got - i - 1));
-            std::string readBytes;
-            if (firstBytes.size() < first) {
-                readBytes.resize(first);
-                readBytes.resize(sys::readFully(fd_.get(), readBytes.data(), first, start));
-                firstBytes = readBytes;
-            }
-            if (firstBytes == std::string_view(head).substr(0, first) && holdsEntryAt(start, present)) {
-                record.entryWentTo(start);
-                return present;
-            }
-        }
-        at += static_cast<off_t>(got) - 1;
+    const std::optional<off_t> moved = entry_pieces::partAtEnd(fd_.get(),
+        std::max<off_t>(anchorEnd + 1, size - static_cast<off_t>(record.entrySize()) + 1), 1, head,
+        [this](off_t place, std::uint64_t count) { return holdsEntryAt(place, count); });
+    if (moved) {
+        record.entryWentTo(*moved);
+        return presentFrom(*moved);
     }
     return std::nullopt;
 }
@@ -478,21 +456,30 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
         if (const std::optional<FailedSave::Part> part = FailedSave::partAtEnd(fd_.get())) {
             const std::string failed(part->entry);
             const std::string_view failedEntry[] = { failed };
-            const auto end = part->start + static_cast<off_t>(part->present);
-            bool cut = false;
-            try {
-                cut = !FailedSave::mayBeRetryOf(entry) && writable_
-                    && cutBack(fd_.get(), part->start,
-                        [end](const struct stat& status) { return status.st_size == end; });
-            } catch (const JournalError&) {
-                // An append-only journal: the part is completed like one that could not be cut.
-            }
-            // A sync that fails here fails the entry's own sync below, which says "Disk Full".
-            if (cut) {
-                FailedSave::cutBack(part->start);
-                ::fsync(fd_.get());
-            } else {
-                adoptPart(part->start, part->present, failedEntry);
+            const bool same = FailedSave::mayBeRetryOf(entry);
+            // Bytes that end with a line break may be another window's whole entry of a note
+            // that begins the same, saved after it cut ours back: for a changed note they stay
+            // as they are, and the entry goes after them on a line of its own. Only the bytes
+            // this window knows it left are cut.
+            if (same || failed[static_cast<std::size_t>(part->present) - 1] != '\n') {
+                const auto end = part->start + static_cast<off_t>(part->present);
+                bool cut = false;
+                try {
+                    cut = !same && part->known && writable_
+                        && cutBack(fd_.get(), part->start,
+                            [end](const struct stat& status) { return status.st_size == end; });
+                } catch (const JournalError&) {
+                    // An append-only journal: the part is completed like one that could not
+                    // be cut.
+                }
+                // A sync that fails here fails the entry's own sync below, which says "Disk
+                // Full".
+                if (cut) {
+                    FailedSave::cutBack(part->start);
+                    ::fsync(fd_.get());
+                } else {
+                    adoptPart(part->start, part->present, failedEntry);
+                }
             }
         }
     }

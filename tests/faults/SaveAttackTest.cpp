@@ -1157,6 +1157,8 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
     const std::string halfway = retry + " " + std::to_string(first.size() + 4096);
     const std::string trim = "sed -i 1d MyNotes.txt";
     const std::string trimmed = first.substr(old.size());
+    const std::string otherWindowFailing = "exec 3<MyNotes.txt; (trap '' XFSZ; exec prlimit --fsize="
+        + std::to_string(first.size() + 4096 + 500) + " " + tool + " save other) >/dev/null; " + trim;
     const Case cases[] = {
         // Its own bytes cut back, another window saves the same note: both saves are there.
         { "cut back, the same note saved by another window", false, failingSync + retry,
@@ -1203,6 +1205,21 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
             { { tool + " view >/dev/null && " + tool + " save milk >/dev/null", "", "" },
                 { "", " and bread", "no error" } },
             first + entryOf("milk") + entryOf("milk\r\neggs and bread") },
+        // The same with the bytes that stayed ending on a line break, exactly the other
+        // window's entry: a changed note leaves them be.
+        { "a line, cut back by another window, a note that begins the same", true,
+            tool + " retry \"$(printf 'milk\\r\\neggs')\" " + std::to_string(first.size() + 28),
+            { { tool + " view >/dev/null && " + tool + " save milk >/dev/null", "", "" },
+                { "", " and bread", "no error" } },
+            first + entryOf("milk") + entryOf("milk\r\neggs and bread") },
+        // Half stayed; another window's save completing it failed further on (its own file-size
+        // limit, a reader still there), then a trim: the part, longer than the window knows, is
+        // completed, for the same note and for a changed one.
+        { "half, another window's completion failing further on, a trim", true, halfway,
+            { { otherWindowFailing, "", "" }, { "", "", "no error" } }, trimmed + entryOf(note) },
+        { "half, another window's completion failing further on, a trim, the note changed", true, halfway,
+            { { otherWindowFailing, "", "" }, { "", " and more", "no error" } },
+            trimmed + entryOf(note) + entryOf(note + " and more") },
         // Half stayed; after a trim the user changed the note: the part goes, the new note is
         // saved alone.
         { "half, a trim, the note changed", true, halfway,
