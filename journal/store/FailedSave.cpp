@@ -147,8 +147,20 @@ std::optional<FailedSave::Part> FailedSave::partAtEnd(int fd)
     const std::string_view entry[] = { bytes };
     const auto size = static_cast<std::uint64_t>(sys::fstat(fd).st_size);
     const auto start = static_cast<std::uint64_t>(failed.start);
+    // The journal's last bytes, read once: each candidate must end with the entry's bytes
+    // before its own end, which most places tell without reading more.
+    std::string tail(static_cast<std::size_t>(std::min<std::uint64_t>(4096, size)), '\0');
+    tail.resize(sys::readFully(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())));
     const auto holds = [&](off_t place, std::uint64_t count) {
-        return count >= failed.present && count < failed.size
+        // More bytes than the window knows stayed come only from a completion of this very
+        // entry, which goes on past a line break: ending with one, they are a whole entry of
+        // a note that begins the same.
+        if (count < failed.present || count >= failed.size
+            || (count != failed.present && bytes[static_cast<std::size_t>(count) - 1] == '\n'))
+            return false;
+        const auto last = static_cast<std::size_t>(std::min<std::uint64_t>(tail.size(), count));
+        return std::string_view(tail).substr(tail.size() - last)
+            == bytes.substr(static_cast<std::size_t>(count) - last, last)
             && entry_pieces::fileHolds(fd, place, entry, count);
     };
     const auto part = [&](off_t place) {

@@ -273,9 +273,20 @@ std::optional<std::uint64_t> JournalFile::entryPresent()
         return std::nullopt;
     std::string head(std::min<std::size_t>(IntentRecord::anchorSize, record.entrySize()), '\0');
     head.resize(record.readEntry(0, head.data(), head.size()));
+    // The journal's last bytes, read once: each candidate must end with the entry's bytes
+    // before its own end, which most places tell without reading more.
+    std::string tail(static_cast<std::size_t>(std::min<off_t>(4096, size)), '\0');
+    tail.resize(sys::readFully(fd_.get(), tail.data(), tail.size(), size - static_cast<off_t>(tail.size())));
+    std::string entryEnd(tail.size(), '\0');
     const std::optional<off_t> moved = entry_pieces::partAtEnd(fd_.get(),
         std::max<off_t>(anchorEnd + 1, size - static_cast<off_t>(record.entrySize()) + 1), 1, head,
-        [this](off_t place, std::uint64_t count) { return holdsEntryAt(place, count); });
+        [&](off_t place, std::uint64_t count) {
+            const auto last = static_cast<std::size_t>(std::min<std::uint64_t>(tail.size(), count));
+            return record.readEntry(count - last, entryEnd.data(), last) == last
+                && std::string_view(entryEnd).substr(0, last)
+                == std::string_view(tail).substr(tail.size() - last)
+                && holdsEntryAt(place, count);
+        });
     if (moved) {
         record.entryWentTo(*moved);
         return presentFrom(*moved);

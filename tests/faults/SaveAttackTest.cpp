@@ -1220,6 +1220,14 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
         { "half, another window's completion failing further on, a trim, the note changed", true, halfway,
             { { otherWindowFailing, "", "" }, { "", " and more", "no error" } },
             trimmed + entryOf(note) + entryOf(note + " and more") },
+        // A few bytes of a note that begins like the one saved before stayed; the user removed
+        // them by hand with the first line: that earlier entry, at the end now, is not taken
+        // for a part longer than the window knows.
+        { "a few bytes, removed by hand with a trim, a note saved before that begins the same", true,
+            tool + " retry \"$(printf 'first\\r\\nmore')\" " + std::to_string(first.size() + 10),
+            { { "head -c -10 MyNotes.txt | tail -n +2 > edited && mv edited MyNotes.txt", "", "" },
+                { "", "", "no error" } },
+            trimmed + entryOf("first\r\nmore") },
         // Half stayed; after a trim the user changed the note: the part goes, the new note is
         // saved alone.
         { "half, a trim, the note changed", true, halfway,
