@@ -1522,8 +1522,10 @@ TEST(SaveAttack, ALeasedRepairThatAnotherProgramWaitsForNeverLetsItsLinesIntoThe
 // A process holding a shared flock on the journal until killed, as `flock -s MyNotes.txt
 // sleep 600` does; as uid 65534 when `otherUser`. When `lockerExits`, the process that took
 // the lock ends and a child of its keeps the descriptor, so /proc/locks names a process gone.
-// Returns the process that keeps the lock, once it is held.
-pid_t holdSharedLock(bool otherUser, bool lockerExits = false, bool ownMountNamespace = false)
+// Returns the process that keeps the lock, once it is held; `locker`, when given, is set to
+// the process that took it.
+pid_t holdSharedLock(
+    bool otherUser, bool lockerExits = false, bool ownMountNamespace = false, pid_t* locker = nullptr)
 {
     int ends[2];
     if (::pipe(ends) != 0)
@@ -1553,6 +1555,8 @@ pid_t holdSharedLock(bool otherUser, bool lockerExits = false, bool ownMountName
     ::close(ends[0]);
     if (lockerExits)
         ::waitpid(child, nullptr, 0);
+    if (locker)
+        *locker = child;
     return keeper;
 }
 
@@ -1657,28 +1661,8 @@ std::string failureOfSaveBesidePosixLock(const std::string& note)
 std::optional<std::array<pid_t, 2>> lockWhoseTakersPidCameRound()
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0)
-            return std::nullopt;
-        const pid_t taker = ::fork();
-        if (taker == 0) {
-            const int fd = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || ::flock(fd, LOCK_SH) != 0)
-                std::_Exit(1);
-            const pid_t keeper = ::fork();
-            if (keeper == 0) {
-                ::pause();
-                std::_Exit(0);
-            }
-            (void)!::write(ends[1], &keeper, sizeof keeper);
-            std::_Exit(0);
-        }
-        ::close(ends[1]);
-        pid_t keeper = -1;
-        if (::read(ends[0], &keeper, sizeof keeper) != sizeof keeper)
-            keeper = -1;
-        ::close(ends[0]);
-        ::waitpid(taker, nullptr, 0);
+        pid_t taker = -1;
+        const pid_t keeper = holdSharedLock(false, true, false, &taker);
         if (keeper <= 0)
             return std::nullopt;
         if (!(std::ofstream("/proc/sys/kernel/ns_last_pid") << taker - 1 << std::flush)) {
