@@ -48,12 +48,40 @@ bool fileHolds(int fd, off_t at, std::span<const std::string_view> entry, std::u
     return count == 0;
 }
 
-std::optional<off_t> partAtEnd(int fd, off_t from, std::uint64_t least, std::string_view head,
-    const std::function<bool(off_t place, std::uint64_t count)>& holds)
+bool fileHolds(int fd, off_t at, std::uint64_t count, const EntryReader& entry)
+{
+    std::string fileBytes(static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, count)), '\0');
+    std::string entryBytes(fileBytes.size(), '\0');
+    for (std::uint64_t done = 0; done < count;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, count - done));
+        if (sys::readFully(fd, fileBytes.data(), want, at + static_cast<off_t>(done)) != want
+            || entry(done, entryBytes.data(), want) != want
+            || fileBytes.compare(0, want, entryBytes, 0, want) != 0)
+            return false;
+        done += want;
+    }
+    return true;
+}
+
+std::optional<off_t> partAtEnd(int fd, off_t from, std::uint64_t least, const EntryReader& entry,
+    const std::function<bool(std::uint64_t count)>& accept)
 {
     const off_t size = sys::fstat(fd).st_size;
     const off_t last = size - static_cast<off_t>(std::max<std::uint64_t>(least, 1));
     from = std::max<off_t>(from, 0);
+    std::string head(64, '\0');
+    head.resize(entry(0, head.data(), head.size()));
+    // The journal's last bytes, read once: a candidate must end with the entry's bytes before
+    // its own end, which most places tell without reading more.
+    std::string tail(static_cast<std::size_t>(std::min<off_t>(4096, size)), '\0');
+    tail.resize(sys::readFully(fd, tail.data(), tail.size(), size - static_cast<off_t>(tail.size())));
+    std::string entryEnd(tail.size(), '\0');
+    const auto endsLikeEntry = [&](std::uint64_t count) {
+        const auto tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(tail.size(), count));
+        return entry(count - tailSize, entryEnd.data(), tailSize) == tailSize
+            && std::string_view(entryEnd).substr(0, tailSize)
+            == std::string_view(tail).substr(tail.size() - tailSize);
+    };
     // The window holds the byte before each place, which tells whether a line starts there,
     // and the entry's first bytes after it.
     std::string window;
@@ -67,9 +95,10 @@ std::optional<off_t> partAtEnd(int fd, off_t from, std::uint64_t least, std::str
             if (place > 0 && (at == 0 || at > window.size() || window[at - 1] != '\n'))
                 continue;
             const auto count = static_cast<std::uint64_t>(size - place);
-            const std::string_view first
-                = head.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), count)));
-            if (window.compare(at, first.size(), first) == 0 && holds(place, count))
+            const std::string_view first = std::string_view(head).substr(
+                0, static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), count)));
+            if (accept(count) && window.compare(at, first.size(), first) == 0 && endsLikeEntry(count)
+                && fileHolds(fd, place, count, entry))
                 return place;
         }
         top = end;

@@ -147,33 +147,28 @@ std::optional<FailedSave::Part> FailedSave::partAtEnd(int fd)
     const std::string_view entry[] = { bytes };
     const auto size = static_cast<std::uint64_t>(sys::fstat(fd).st_size);
     const auto start = static_cast<std::uint64_t>(failed.start);
-    // The journal's last bytes, read once: each candidate must end with the entry's bytes
-    // before its own end, which most places tell without reading more.
-    std::string tail(static_cast<std::size_t>(std::min<std::uint64_t>(4096, size)), '\0');
-    tail.resize(sys::readFully(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())));
-    const auto holds = [&](off_t place, std::uint64_t count) {
-        // More bytes than the window knows stayed come only from a completion of this very
-        // entry, which goes on past a line break: ending with one, they are a whole entry of
-        // a note that begins the same.
-        if (count < failed.present || count >= failed.size
-            || (count != failed.present && bytes[static_cast<std::size_t>(count) - 1] == '\n'))
-            return false;
-        const auto last = static_cast<std::size_t>(std::min<std::uint64_t>(tail.size(), count));
-        return std::string_view(tail).substr(tail.size() - last)
-            == bytes.substr(static_cast<std::size_t>(count) - last, last)
-            && entry_pieces::fileHolds(fd, place, entry, count);
+    const entry_pieces::EntryReader read = [bytes](std::uint64_t offset, char* buffer, std::size_t count) {
+        return bytes.copy(
+            buffer, count, static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes.size())));
+    };
+    // More bytes than the window knows stayed come only from a completion of this very entry,
+    // which goes on past a line break: ending with one, they are a whole entry of a note that
+    // begins the same.
+    const auto accept = [&](std::uint64_t count) {
+        return count >= failed.present && count < failed.size
+            && (count == failed.present || bytes[static_cast<std::size_t>(count) - 1] != '\n');
     };
     const auto part = [&](off_t place) {
         const std::uint64_t count = size - static_cast<std::uint64_t>(place);
         return Part { place, count, count == failed.present, bytes };
     };
-    if (size > start && holds(failed.start, size - start))
+    if (size > start && accept(size - start)
+        && entry_pieces::fileHolds(fd, failed.start, entry, size - start))
         return part(failed.start);
     if (size == start || size < failed.present)
         return std::nullopt;
     const auto from = static_cast<off_t>(size) - static_cast<off_t>(failed.size) + 1;
-    if (const std::optional<off_t> moved
-        = entry_pieces::partAtEnd(fd, from, failed.present, bytes.substr(0, 64), holds))
+    if (const std::optional<off_t> moved = entry_pieces::partAtEnd(fd, from, failed.present, read, accept))
         return part(*moved);
     return std::nullopt;
 }

@@ -226,22 +226,6 @@ bool JournalFile::endsWithLineBreak() const
     return size == 0 || (sys::readFully(fd_.get(), &last, 1, size - 1) == 1 && last == '\n');
 }
 
-bool JournalFile::holdsEntryAt(off_t start, std::uint64_t count) const
-{
-    const IntentRecord& record = *record_;
-    std::string journalBytes(static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, count)), '\0');
-    std::string entryBytes(journalBytes.size(), '\0');
-    for (std::uint64_t at = 0; at < count;) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, count - at));
-        if (sys::readFully(fd_.get(), journalBytes.data(), want, start + static_cast<off_t>(at)) != want
-            || record.readEntry(at, entryBytes.data(), want) != want
-            || journalBytes.compare(0, want, entryBytes, 0, want) != 0)
-            return false;
-        at += want;
-    }
-    return true;
-}
-
 std::optional<std::uint64_t> JournalFile::entryPresent()
 {
     // How much of the record's entry the journal holds from the entry's start, when the
@@ -262,7 +246,10 @@ std::optional<std::uint64_t> JournalFile::entryPresent()
         return std::nullopt;
     const auto presentFrom
         = [&](off_t start) { return std::min(static_cast<std::uint64_t>(size - start), record.entrySize()); };
-    if (holdsEntryAt(record.entryStart(), presentFrom(record.entryStart())))
+    const entry_pieces::EntryReader entry = [&record](std::uint64_t offset, char* buffer, std::size_t size) {
+        return record.readEntry(offset, buffer, size);
+    };
+    if (entry_pieces::fileHolds(fd_.get(), record.entryStart(), presentFrom(record.entryStart()), entry))
         return presentFrom(record.entryStart());
     // A program appending without locking (`>>`) may have put whole lines in between the
     // save's look at the journal and its write, and a save killed in its write never noted
@@ -271,22 +258,9 @@ std::optional<std::uint64_t> JournalFile::entryPresent()
     // beginning.
     if (record.entryStart() != anchorEnd)
         return std::nullopt;
-    std::string head(std::min<std::size_t>(IntentRecord::anchorSize, record.entrySize()), '\0');
-    head.resize(record.readEntry(0, head.data(), head.size()));
-    // The journal's last bytes, read once: each candidate must end with the entry's bytes
-    // before its own end, which most places tell without reading more.
-    std::string tail(static_cast<std::size_t>(std::min<off_t>(4096, size)), '\0');
-    tail.resize(sys::readFully(fd_.get(), tail.data(), tail.size(), size - static_cast<off_t>(tail.size())));
-    std::string entryEnd(tail.size(), '\0');
     const std::optional<off_t> moved = entry_pieces::partAtEnd(fd_.get(),
-        std::max<off_t>(anchorEnd + 1, size - static_cast<off_t>(record.entrySize()) + 1), 1, head,
-        [&](off_t place, std::uint64_t count) {
-            const auto last = static_cast<std::size_t>(std::min<std::uint64_t>(tail.size(), count));
-            return record.readEntry(count - last, entryEnd.data(), last) == last
-                && std::string_view(entryEnd).substr(0, last)
-                == std::string_view(tail).substr(tail.size() - last)
-                && holdsEntryAt(place, count);
-        });
+        std::max<off_t>(anchorEnd + 1, size - static_cast<off_t>(record.entrySize()) + 1), 1, entry,
+        [](std::uint64_t) { return true; });
     if (moved) {
         record.entryWentTo(*moved);
         return presentFrom(*moved);

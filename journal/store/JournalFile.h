@@ -67,8 +67,6 @@ private:
     // How much of the record's entry the journal holds; finds where a save killed in its write
     // put its bytes after another program's lines, and notes it in the record.
     std::optional<std::uint64_t> entryPresent();
-    // True when the journal's `count` bytes from `start` are the record's entry's first ones.
-    bool holdsEntryAt(off_t start, std::uint64_t count) const;
     bool completeEntry(std::uint64_t present);
     bool isPendingEntry(std::span<const std::string_view> entry) const;
     void adoptPart(off_t start, std::uint64_t present, std::span<const std::string_view> entry);
