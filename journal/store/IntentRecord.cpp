@@ -310,6 +310,12 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
             = record->anchor().size() + static_cast<std::uint64_t>(journal.st_size - record->entryStart());
         if (static_cast<std::uint64_t>(journal.st_size) >= end || (!sameInode && known < anchorSize / 2))
             continue;
+        // A journal rewritten under another inode that ends a line may end with another save's
+        // whole entry of a note that begins the same, made after the part was removed: that is
+        // never completed into this one.
+        char last = '\0';
+        if (!sameInode && sys::readFully(journalFd, &last, 1, journal.st_size - 1) == 1 && last == '\n')
+            continue;
         // Copied, not moved: the same bytes may also be another file's (a snapshot of the file
         // system, a copy of the stick), whose own record this stays.
         std::optional<IntentRecord> copy = openNamed(directory, name, true);

@@ -1228,6 +1228,16 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
             { { "head -c -10 MyNotes.txt | tail -n +2 > edited && mv edited MyNotes.txt", "", "" },
                 { "", "", "no error" } },
             trimmed + entryOf("first\r\nmore") },
+        // The same bytes removed by hand (a new file), then a window started the same minute
+        // saves the note saved before where they began: its entry is not taken over as a part
+        // of this one under the record left with the old file.
+        { "a few bytes, removed by hand, another window saving a note that begins the same", true,
+            tool + " retry \"$(printf 'first\\r\\nmore')\" " + std::to_string(first.size() + 10),
+            { { "head -c -10 MyNotes.txt > edited && mv edited MyNotes.txt && " + tool
+                      + " save first >/dev/null",
+                  "", "" },
+                { "", "", "no error" } },
+            first + entryOf("first") + entryOf("first\r\nmore") },
         // Half stayed; after a trim the user changed the note: the part goes, the new note is
         // saved alone.
         { "half, a trim, the note changed", true, halfway,
