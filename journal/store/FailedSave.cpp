@@ -36,7 +36,8 @@ namespace {
     bool savedBefore = false;
 
     // Whether the journal's latest line that begins like the entry, at or before `last` and no
-    // further than `searchedAfterEntry` before the journal's end, holds the whole entry.
+    // further than `searchedAfterEntry` before the journal's end, holds the whole entry; a line
+    // inside a whole entry (a note whose own lines begin like its entry) is part of that entry.
     bool holdsWholeAtOrBefore(int fd, std::span<const std::string_view> entry, off_t last)
     {
         const std::uint64_t length = sizeOf(entry);
@@ -44,11 +45,25 @@ namespace {
         if (length == 0 || size < length)
             return false;
         const auto highest = std::min<std::uint64_t>(static_cast<std::uint64_t>(last), size - 1);
-        const std::uint64_t lowest
-            = size - length > searchedAfterEntry ? size - length - searchedAfterEntry : 0;
+        std::uint64_t lowest = size - length > searchedAfterEntry ? size - length - searchedAfterEntry : 0;
         std::string head;
         for (const std::string_view piece : entry)
             head += piece.substr(0, 64 - head.size());
+        std::string end;
+        for (auto piece = entry.rbegin(); piece != entry.rend() && end.size() < 64; ++piece)
+            end.insert(0, piece->substr(piece->size() - std::min(piece->size(), 64 - end.size())));
+        std::string endThere(end.size(), '\0');
+        // The entry's last bytes first, so that only a likely candidate is read whole.
+        const auto wholeAt = [&](std::uint64_t place) {
+            const auto endAt = static_cast<off_t>(place + length - end.size());
+            return place + length <= size
+                && sys::readFully(fd, endThere.data(), end.size(), endAt) == end.size() && endThere == end
+                && entry_pieces::fileHolds(fd, static_cast<off_t>(place), entry, length);
+        };
+        // The latest line that begins like the entry and does not hold it whole: it is what
+        // stayed of the failed one, unless a whole entry that begins less than an entry's
+        // length before it holds it.
+        std::optional<std::uint64_t> notWhole;
         // A chunk at a time from the highest place down; the window holds the byte before each
         // place, which tells whether a line starts there, and the entry's first bytes after it.
         std::string window;
@@ -58,13 +73,18 @@ namespace {
             window.resize(static_cast<std::size_t>(top - 1 - from + head.size()));
             window.resize(sys::readFully(fd, window.data(), window.size(), static_cast<off_t>(from)));
             for (std::uint64_t place = top; place-- > bottom;) {
+                if (notWhole && place + length <= *notWhole)
+                    return false;
                 const std::size_t at = static_cast<std::size_t>(place - from);
-                const bool lineStart = place == 0 || window[at - 1] == '\n';
-                // The latest line that begins like the entry decides: when it is not the whole
-                // entry, it is what stayed of the failed one, and a whole one before it is an
-                // earlier save of the same note.
-                if (lineStart && window.compare(at, head.size(), head) == 0)
-                    return entry_pieces::fileHolds(fd, static_cast<off_t>(place), entry, length);
+                const bool lineStart = place == 0 || (at <= window.size() && window[at - 1] == '\n');
+                if (!lineStart || window.compare(at, head.size(), head) != 0)
+                    continue;
+                if (wholeAt(place))
+                    return true;
+                if (!notWhole) {
+                    notWhole = place;
+                    lowest = place + 1 > length ? place + 1 - length : 0;
+                }
             }
             top = bottom;
         }

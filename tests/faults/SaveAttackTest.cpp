@@ -1151,6 +1151,9 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
         = "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2 ";
     const std::string note = noteOf(8 << 10, 7);
     const std::string retry = tool + " retry '" + note + "'";
+    std::string logNote = "Q";
+    while (logNote.size() < (8 << 10))
+        logNote += "\r\n" + prefix + "Q";
     // Bigger than the record, so that the file-size limit stops the journal's write, not it.
     const std::string before = old + entryOf(noteOf(32 << 10, 4));
     const std::string first = before + entryOf("first");
@@ -1180,6 +1183,13 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
             { { "exec 3<MyNotes.txt; " + tool + " save other >/dev/null && " + trim, "", "" },
                 { "", "", "no error" } },
             trimmed + entryOf(note) + entryOf("other") },
+        // The same with a note whose lines begin like its entry (a pasted log of entry
+        // lines): the lines inside the completed entry are not taken for what stayed.
+        { "half of a log of entry lines, completed by another window, a trim", true,
+            tool + " retry '" + logNote + "' " + std::to_string(first.size() + 4096),
+            { { "exec 3<MyNotes.txt; " + tool + " save other >/dev/null && " + trim, "", "" },
+                { "", "", "no error" } },
+            trimmed + entryOf(logNote) + entryOf("other") },
         // Half stayed, and completing it failed again; then a trim.
         { "half, failed twice, a trim", true, halfway,
             { { "", "limited", "Disk Full" }, { trim, "", "" }, { "", "", "no error" } },
