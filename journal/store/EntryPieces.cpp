@@ -11,6 +11,8 @@ namespace journal::entry_pieces {
 namespace {
 
     constexpr std::size_t chunkSize = 1 << 20;
+    // A comparison starts small and doubles: most candidates differ within their first bytes.
+    constexpr std::size_t firstChunkSize = 4 << 10;
 
 } // namespace
 
@@ -33,10 +35,11 @@ std::uint32_t checksumOf(std::span<const std::string_view> entry) noexcept
 bool fileHolds(int fd, off_t at, std::span<const std::string_view> entry, std::uint64_t count)
 {
     std::string bytes;
+    std::size_t chunk = firstChunkSize;
     for (const std::string_view piece : entry) {
-        for (std::size_t done = 0; done < piece.size() && count > 0;) {
-            const auto want = static_cast<std::size_t>(
-                std::min<std::uint64_t>({ chunkSize, piece.size() - done, count }));
+        for (std::size_t done = 0; done < piece.size() && count > 0; chunk = std::min(chunk * 2, chunkSize)) {
+            const auto want
+                = static_cast<std::size_t>(std::min<std::uint64_t>({ chunk, piece.size() - done, count }));
             bytes.resize(want);
             if (sys::readFully(fd, bytes.data(), want, at) != want || piece.compare(done, want, bytes) != 0)
                 return false;
@@ -50,10 +53,13 @@ bool fileHolds(int fd, off_t at, std::span<const std::string_view> entry, std::u
 
 bool fileHolds(int fd, off_t at, std::uint64_t count, const EntryReader& entry)
 {
-    std::string fileBytes(static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, count)), '\0');
-    std::string entryBytes(fileBytes.size(), '\0');
-    for (std::uint64_t done = 0; done < count;) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, count - done));
+    std::string fileBytes;
+    std::string entryBytes;
+    std::size_t chunk = firstChunkSize;
+    for (std::uint64_t done = 0; done < count; chunk = std::min(chunk * 2, chunkSize)) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, count - done));
+        fileBytes.resize(want);
+        entryBytes.resize(want);
         if (sys::readFully(fd, fileBytes.data(), want, at + static_cast<off_t>(done)) != want
             || entry(done, entryBytes.data(), want) != want
             || fileBytes.compare(0, want, entryBytes, 0, want) != 0)

@@ -187,6 +187,13 @@ std::optional<FailedSave::Part> FailedSave::partAtEnd(int fd)
         return part(failed.start);
     if (size == start || size < failed.present)
         return std::nullopt;
+    // Exactly the bytes that stayed first: a completion makes a part longer at its end, never
+    // at its start, and an entry before the part (a note whose first line is like an entry)
+    // may be taken with it for a longer one.
+    const auto known = static_cast<off_t>(size - failed.present);
+    const auto exactly = [&](std::uint64_t count) { return count == failed.present && accept(count); };
+    if (failed.present > 0 && entry_pieces::partAtEnd(fd, known, failed.present, read, exactly))
+        return part(known);
     const auto from = static_cast<off_t>(size) - static_cast<off_t>(failed.size) + 1;
     if (const std::optional<off_t> moved = entry_pieces::partAtEnd(fd, from, failed.present, read, accept))
         return part(*moved);

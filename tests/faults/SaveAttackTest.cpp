@@ -1151,6 +1151,7 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
         = "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2 ";
     const std::string note = noteOf(8 << 10, 7);
     const std::string retry = tool + " retry '" + note + "'";
+    const std::string likeFirst = "first\r\n" + prefix + "first\r\n" + prefix + "first";
     std::string logNote = "Q";
     while (logNote.size() < (8 << 10))
         logNote += "\r\n" + prefix + "Q";
@@ -1190,6 +1191,11 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
             { { "exec 3<MyNotes.txt; " + tool + " save other >/dev/null && " + trim, "", "" },
                 { "", "", "no error" } },
             trimmed + entryOf(logNote) + entryOf("other") },
+        // A few bytes of a note whose lines are like the entry saved before stayed; a trim:
+        // that entry and the bytes together are not taken for a longer part.
+        { "a few bytes of a note whose lines are like the entry before, a trim", true,
+            tool + " retry \"$(printf '" + likeFirst + "')\" " + std::to_string(first.size() + 30),
+            { { trim, "", "" }, { "", "", "no error" } }, trimmed + entryOf(likeFirst) },
         // Half stayed, and completing it failed again; then a trim.
         { "half, failed twice, a trim", true, halfway,
             { { "", "limited", "Disk Full" }, { trim, "", "" }, { "", "", "no error" } },

@@ -1,0 +1,59 @@
+// The search for a part of an entry at the journal's end, which the next command runs after
+// a save cut short once other lines came in between, and the Save that follows a "Disk Full"
+// once the journal changed. Its worst case is a note of lines that begin like its own entry
+// (a pasted log of journal lines), saved before in another version: every line of both is a
+// place to look at.
+#include "journal/base/FileDescriptor.h"
+#include "journal/store/EntryPieces.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+const std::string prefix = "2012-6-15(friday)9:5  ";
+
+// An entry of `lines` lines like entries, every hundredth one (and the last) with `mark`.
+std::string logEntry(std::int64_t lines, char mark)
+{
+    std::string entry;
+    for (std::int64_t line = 1; line <= lines; ++line)
+        entry += prefix + (line % 100 == 0 || line == lines ? mark : 'Q') + "\r\n";
+    return entry;
+}
+
+// An earlier entry of as many lines, then a fifth of the entry and a few bytes.
+void BM_PartAtEnd(benchmark::State& state)
+{
+    const std::string earlier = logEntry(state.range(0), 'R');
+    const std::string entry = logEntry(state.range(0) + 1, 'Q');
+    const std::string part = entry.substr(0, entry.size() / 5 + 7);
+    const auto path = std::filesystem::temp_directory_path() / "quillomat-bench-part-at-end.txt";
+    std::ofstream(path, std::ios::binary) << "an old line\r\n" << earlier << part;
+    const journal::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto size = static_cast<off_t>(std::filesystem::file_size(path));
+    const journal::entry_pieces::EntryReader read
+        = [&](std::uint64_t offset, char* buffer, std::size_t count) {
+              return entry.copy(buffer, count, std::min<std::size_t>(offset, entry.size()));
+          };
+    for (auto _ : state) {
+        const auto found = journal::entry_pieces::partAtEnd(file.get(),
+            size - static_cast<off_t>(entry.size()) + 1, 1, read, [](std::uint64_t) { return true; });
+        if (found != size - static_cast<off_t>(part.size()))
+            throw std::logic_error("the part was not found where it is");
+    }
+    std::filesystem::remove(path);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(entry.size()));
+}
+// 200 000 and 400 000 lines: 5 and 10 MB entries.
+BENCHMARK(BM_PartAtEnd)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
