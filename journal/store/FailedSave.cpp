@@ -132,6 +132,8 @@ void FailedSave::forget() noexcept
     savedBefore = true;
 }
 
+void FailedSave::nothingStayed() noexcept { remembered.reset(); }
+
 bool FailedSave::mayBeRetryOf(std::span<const std::string_view> entry) noexcept
 {
     if (!remembered)

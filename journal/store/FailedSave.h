@@ -31,6 +31,9 @@ public:
     static void stayed(off_t start, std::uint64_t present) noexcept;
     // After a save that reported success, or a retry that found its entry.
     static void forget() noexcept;
+    // After a failed save that wrote nothing and emptied its record: nothing of it can turn up
+    // in the journal, so an entry of the same note there is another save's.
+    static void nothingStayed() noexcept;
     // Whether a save of this entry may be the retry of a failed save: this process's
     // remembered failure was of it, or this process has not yet saved anything (the failure
     // was another process's, started the same minute). A window that saved this entry before

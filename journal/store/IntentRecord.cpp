@@ -600,7 +600,7 @@ bool IntentRecord::journalChangedSince(const struct stat& journal) const
     return timeOf(journal.st_mtim) > timeOf(record.st_ctim) + allowance;
 }
 
-void IntentRecord::clear() noexcept { (void)::ftruncate(fd_.get(), 0); }
+bool IntentRecord::clear() noexcept { return ::ftruncate(fd_.get(), 0) == 0; }
 
 void IntentRecord::clearDurably() noexcept
 {

@@ -72,8 +72,9 @@ public:
     // Turns a failed save's record back into one to complete, and syncs it.
     void markToComplete();
     // Empties the record: the save is done. Not synced: a record that comes back after a
-    // power cut finds its entry whole, or the journal changed since, and is dropped.
-    void clear() noexcept;
+    // power cut finds its entry whole, or the journal changed since, and is dropped. False
+    // when it could not be emptied.
+    bool clear() noexcept;
     // Empties the record and syncs that, after a finished save. Best effort: the entry is
     // already safe.
     void clearDurably() noexcept;

@@ -527,8 +527,10 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
         record_->write(before, anchor, entry);
     } catch (const JournalError& error) {
         // A record that could not be emptied either is completed by the next command.
-        FailedSave::remember(lengthBefore, entry);
-        record_->clear();
+        if (record_->clear())
+            FailedSave::nothingStayed();
+        else
+            FailedSave::remember(lengthBefore, entry);
         throw JournalError::diskFull(error.call(), error.error());
     }
 
@@ -590,8 +592,10 @@ void JournalFile::rollBack(
     try {
         const off_t end = start + static_cast<off_t>(written);
         if (written == 0) {
-            FailedSave::remember(start, entry);
-            record_->clear();
+            if (record_->clear())
+                FailedSave::nothingStayed();
+            else
+                FailedSave::remember(start, entry);
             return;
         }
         if (cutBack(fd_.get(), start, [end](const struct stat& status) { return status.st_size == end; })) {

@@ -1168,6 +1168,12 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
         { "cut back, the same note saved by another window", false, failingSync + retry,
             { { tool + " save '" + note + "' >/dev/null", "", "" }, { "", "", "no error" } },
             first + entryOf(note) + entryOf(note) },
+        // Nothing written (the limit at the journal's end), its record emptied; another window
+        // saves the same note: that entry is not taken for this window's.
+        { "nothing written, the same note saved by another window", false,
+            retry + " " + std::to_string(first.size()),
+            { { tool + " save '" + note + "' >/dev/null", "", "" }, { "", "", "no error" } },
+            first + entryOf(note) + entryOf(note) },
         // Its own cut back done, but its sync failed: the bytes are gone all the same, and
         // the note saved earlier that the trim brought to the end is not taken for them.
         { "cut back unsynced, the same note saved before, a trim", false,
