@@ -34,7 +34,9 @@ namespace {
     //  16  the journal's state: length, change time in seconds and nanoseconds (8 bytes each)
     //  40  CRC-32C of bytes 8 up to 40, and of bytes 44 up to 48 when these are not 0 (4
     //      bytes); then how far past the length before the entry its first byte went (4 bytes:
-    //      a line that another program appended between our look at the journal and our write)
+    //      a line that another program appended between our look at the journal and our write),
+    //      or, below zero, how far back a failed save's pending bytes went with their anchor
+    //      (old lines removed before them)
     //  48  device and inode of the journal (8 bytes each)
     //  64  length of the journal before the entry (8 bytes)
     //  72  length of the anchor (8 bytes)
@@ -175,7 +177,7 @@ namespace {
     // holds by chance.
     bool holdsPartOf(const IntentRecord& record, int journal, const struct stat& status)
     {
-        const off_t anchorEnd = record.lengthBefore();
+        const off_t anchorEnd = record.anchorEnd();
         const off_t start = record.entryStart();
         const auto anchorSize = static_cast<off_t>(record.anchor().size());
         if (anchorEnd < anchorSize || status.st_size <= start)
@@ -438,7 +440,7 @@ bool IntentRecord::load(const struct stat& journal, bool anyInode)
     state_ = { getNumber(header + 16), static_cast<std::int64_t>(getNumber(header + 24)),
         static_cast<std::int64_t>(getNumber(header + 32)) };
     lengthBefore_ = static_cast<off_t>(getNumber(header + 64));
-    displacement_ = getNumber32(header + displacementAt);
+    displacement_ = static_cast<std::int32_t>(getNumber32(header + displacementAt));
     entrySize_ = entryLength;
     entryOffset_ = static_cast<off_t>(headerSize + anchorLength);
     anchor_.resize(anchorLength);
@@ -520,14 +522,14 @@ void IntentRecord::write(
 void IntentRecord::entryWentTo(off_t start) noexcept
 {
     const off_t displacement = start - lengthBefore_;
-    if (displacement >= 0 && displacement <= off_t { UINT32_MAX })
-        displacement_ = static_cast<std::uint32_t>(displacement);
+    if (displacement >= INT32_MIN && displacement <= INT32_MAX)
+        displacement_ = static_cast<std::int32_t>(displacement);
 }
 
 void IntentRecord::markFailed(const struct stat& journalNow) noexcept
 {
     char header[bodyStart] = {};
-    putState(header, rollBack, State::of(journalNow), 0, displacement_);
+    putState(header, rollBack, State::of(journalNow), 0, static_cast<std::uint32_t>(displacement_));
     if (::pwrite(fd_.get(), header + stateStart, sizeof header - stateStart, stateStart)
         == static_cast<ssize_t>(sizeof header - stateStart))
         ::fsync(fd_.get());
@@ -548,7 +550,7 @@ void IntentRecord::markWriteStart(bool durably) noexcept
     char header[bodyStart] = {};
     writeStart_ = microsecondsNow();
     written_ = false;
-    putState(header, rollForward, state_, writeStart_, displacement_);
+    putState(header, rollForward, state_, writeStart_, static_cast<std::uint32_t>(displacement_));
     if (::pwrite(fd_.get(), header + stateStart, sizeof header - stateStart, stateStart)
             == static_cast<ssize_t>(sizeof header - stateStart)
         && durably)
@@ -560,7 +562,7 @@ void IntentRecord::markWritten() noexcept
     char header[bodyStart] = {};
     writeStart_ = microsecondsNow();
     written_ = true;
-    putState(header, writtenToTheEnd, state_, writeStart_, displacement_);
+    putState(header, writtenToTheEnd, state_, writeStart_, static_cast<std::uint32_t>(displacement_));
     (void)::pwrite(fd_.get(), header + stateStart, sizeof header - stateStart, stateStart);
 }
 
@@ -569,7 +571,7 @@ void IntentRecord::markToComplete()
     char header[bodyStart] = {};
     writeStart_ = microsecondsNow();
     written_ = false;
-    putState(header, rollForward, state_, writeStart_, displacement_);
+    putState(header, rollForward, state_, writeStart_, static_cast<std::uint32_t>(displacement_));
     if (::pwrite(fd_.get(), header + stateStart, sizeof header - stateStart, stateStart)
         != static_cast<ssize_t>(sizeof header - stateStart))
         throw JournalError::diskFull("pwrite", errno);

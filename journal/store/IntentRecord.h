@@ -67,7 +67,8 @@ public:
     // still in the editor. Best effort.
     void markFailed(const struct stat& journalNow) noexcept;
     // After a write whose bytes went further than the record says, found by the descriptor's
-    // offset: noted by the next mark (markFailed, markToComplete, markWriteStart).
+    // offset, or pending bytes found moved back with their anchor: noted by the next mark
+    // (markFailed, markToComplete, markWriteStart).
     void entryWentTo(off_t start) noexcept;
     // Turns a failed save's record back into one to complete, and syncs it.
     void markToComplete();
@@ -95,11 +96,15 @@ public:
     // After load().
     bool wantsRemoval() const noexcept { return remove_; }
     const State& state() const noexcept { return state_; }
-    // Where the anchor ends: the journal's length when the save looked at it.
+    // The journal's length when the save looked at it.
     off_t lengthBefore() const noexcept { return lengthBefore_; }
     // Where the entry's first byte went: after the anchor, or after a line that another
-    // program appended between the save's look at the journal and its write.
+    // program appended between the save's look at the journal and its write; or, for a failed
+    // save's bytes left pending, where they are now that the user removed old lines before
+    // them, their anchor with them.
     off_t entryStart() const noexcept { return lengthBefore_ + static_cast<off_t>(displacement_); }
+    // Where the anchor ends.
+    off_t anchorEnd() const noexcept { return displacement_ < 0 ? entryStart() : lengthBefore_; }
     const std::string& anchor() const noexcept { return anchor_; }
     std::uint64_t entrySize() const noexcept { return entrySize_; }
     // Up to size bytes of the entry from offset; fewer only at its end.
@@ -131,7 +136,7 @@ private:
     bool written_ = false;
     State state_;
     off_t lengthBefore_ = 0;
-    std::uint32_t displacement_ = 0;
+    std::int32_t displacement_ = 0;
     std::string anchor_;
     std::uint64_t entrySize_ = 0;
     off_t entryOffset_ = 0;

@@ -234,21 +234,36 @@ std::optional<std::uint64_t> JournalFile::entryPresent()
     // is there (a journal cut shorter, rewritten, or another program's bytes after ours).
     IntentRecord& record = *record_;
     const off_t size = sys::fstat(fd_.get()).st_size;
-    const off_t anchorEnd = record.lengthBefore();
+    const off_t anchorEnd = record.anchorEnd();
     const std::string& anchor = record.anchor();
-    if (size < record.entryStart() || anchorEnd < static_cast<off_t>(anchor.size()))
-        return std::nullopt;
-    std::string anchorBytes(anchor.size(), '\0');
-    if (sys::readFully(
-            fd_.get(), anchorBytes.data(), anchor.size(), anchorEnd - static_cast<off_t>(anchor.size()))
-            != anchor.size()
-        || anchorBytes != anchor)
-        return std::nullopt;
-    const auto presentFrom
-        = [&](off_t start) { return std::min(static_cast<std::uint64_t>(size - start), record.entrySize()); };
+    const auto anchorAt = [&](off_t end) {
+        std::string bytes(anchor.size(), '\0');
+        return end >= static_cast<off_t>(anchor.size())
+            && sys::readFully(fd_.get(), bytes.data(), anchor.size(), end - static_cast<off_t>(anchor.size()))
+            == anchor.size()
+            && bytes == anchor;
+    };
     const entry_pieces::EntryReader entry = [&record](std::uint64_t offset, char* buffer, std::size_t size) {
         return record.readEntry(offset, buffer, size);
     };
+    if (size < record.entryStart() || !anchorAt(anchorEnd)) {
+        // A failed save's bytes left pending: the journal's last ones, exactly as many as the
+        // record says, after the anchor, when the user removed old lines before them to make
+        // room (an editor that writes the file in place, which keeps the record's).
+        const std::int64_t known = static_cast<std::int64_t>(record.state().size) - record.entryStart();
+        if (!record.wantsRemoval() || record.entryStart() != anchorEnd
+            || anchor.size() != IntentRecord::anchorSize || known <= 0
+            || static_cast<std::uint64_t>(known) >= record.entrySize())
+            return std::nullopt;
+        const off_t start = size - static_cast<off_t>(known);
+        if (start >= record.entryStart() || !anchorAt(start)
+            || !entry_pieces::fileHolds(fd_.get(), start, static_cast<std::uint64_t>(known), entry))
+            return std::nullopt;
+        record.entryWentTo(start);
+        return static_cast<std::uint64_t>(known);
+    }
+    const auto presentFrom
+        = [&](off_t start) { return std::min(static_cast<std::uint64_t>(size - start), record.entrySize()); };
     if (entry_pieces::fileHolds(fd_.get(), record.entryStart(), presentFrom(record.entryStart()), entry))
         return presentFrom(record.entryStart());
     // A program appending without locking (`>>`) may have put whole lines in between the

@@ -1202,6 +1202,14 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
         { "a few bytes of a note whose lines are like the entry before, a trim", true,
             tool + " retry \"$(printf '" + likeFirst + "')\" " + std::to_string(first.size() + 30),
             { { trim, "", "" }, { "", "", "no error" } }, trimmed + entryOf(likeFirst) },
+        // Half stayed; the user removed the first line in place, then another window saved:
+        // the half, moved back with the lines before it, is completed before that entry.
+        { "half, a trim in place, another window's save", true, halfway,
+            { { "tail -n +2 MyNotes.txt > edited && cat edited > MyNotes.txt && " + tool
+                      + " save other >/dev/null",
+                  "", "" },
+                { "", "", "no error" } },
+            trimmed + entryOf(note) + entryOf("other") },
         // Half stayed, and completing it failed again; then a trim.
         { "half, failed twice, a trim", true, halfway,
             { { "", "limited", "Disk Full" }, { trim, "", "" }, { "", "", "no error" } },
