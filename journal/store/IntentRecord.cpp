@@ -3,6 +3,7 @@
 #include "journal/base/FileDescriptor.h"
 #include "journal/base/JournalError.h"
 #include "journal/base/SystemCalls.h"
+#include "journal/store/EntryPieces.h"
 #include "journal/store/StateDirectory.h"
 
 #include <dirent.h>
@@ -301,8 +302,22 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
         // its journal, stays where it is for its own file. Under another inode number the
         // journal must also end inside the entry, with enough of it there to tell.
         const bool sameInode = other.ends_with(inode);
-        if (!record || !record->anchorIsIn(journalFd, journal) || !record->load(journal, !sameInode)
-            || !holdsPartOf(*record, journalFd, journal))
+        if (!record)
+            continue;
+        // A failed save's bytes left pending may have moved back with their anchor, when the
+        // user removed old lines before them by an editor that writes a new file.
+        const bool anchored = record->anchorIsIn(journalFd, journal);
+        char mode = '\0';
+        if ((!anchored && (sys::readFully(record->fd_.get(), &mode, 1, stateStart) != 1 || mode != rollBack))
+            || !record->load(journal, !sameInode))
+            continue;
+        if (!anchored) {
+            const std::optional<off_t> moved = record->pendingMovedBack(journalFd, journal);
+            if (!moved)
+                continue;
+            record->entryWentTo(*moved);
+        }
+        if (!holdsPartOf(*record, journalFd, journal))
             continue;
         // The journal must also end inside the entry: one that holds it whole has nothing to
         // complete, and a record left for its own file would be copied again by every command.
@@ -330,6 +345,27 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
         return copy;
     }
     return std::nullopt;
+}
+
+std::optional<off_t> IntentRecord::pendingMovedBack(int journalFd, const struct stat& journal) const
+{
+    const std::int64_t known = static_cast<std::int64_t>(state_.size) - entryStart();
+    if (!remove_ || displacement_ != 0 || anchor_.size() != anchorSize || known <= 0
+        || static_cast<std::uint64_t>(known) >= entrySize_)
+        return std::nullopt;
+    const off_t start = journal.st_size - static_cast<off_t>(known);
+    if (start >= entryStart() || start < static_cast<off_t>(anchorSize))
+        return std::nullopt;
+    std::string anchor(anchorSize, '\0');
+    const entry_pieces::EntryReader entry = [this](std::uint64_t offset, char* buffer, std::size_t size) {
+        return readEntry(offset, buffer, size);
+    };
+    if (sys::readFully(journalFd, anchor.data(), anchorSize, start - static_cast<off_t>(anchorSize))
+            != anchorSize
+        || anchor != anchor_
+        || !entry_pieces::fileHolds(journalFd, start, static_cast<std::uint64_t>(known), entry))
+        return std::nullopt;
+    return start;
 }
 
 bool IntentRecord::anchorIsIn(int journalFd, const struct stat& journal) const

@@ -93,6 +93,11 @@ public:
     // journal's status alone (chmod, a hard link) leaves its modification time alone.
     bool journalChangedSince(const struct stat& journal) const;
 
+    // After load(): where a failed save's bytes left pending are now, when the user removed
+    // old lines before them to make room and nothing came after them: exactly as many as were
+    // left are the journal's last bytes, after the anchor, earlier in the file than they were.
+    std::optional<off_t> pendingMovedBack(int journalFd, const struct stat& journal) const;
+
     // After load().
     bool wantsRemoval() const noexcept { return remove_; }
     const State& state() const noexcept { return state_; }

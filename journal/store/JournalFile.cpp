@@ -247,20 +247,13 @@ std::optional<std::uint64_t> JournalFile::entryPresent()
         return record.readEntry(offset, buffer, size);
     };
     if (size < record.entryStart() || !anchorAt(anchorEnd)) {
-        // A failed save's bytes left pending: the journal's last ones, exactly as many as the
-        // record says, after the anchor, when the user removed old lines before them to make
-        // room (an editor that writes the file in place, which keeps the record's).
-        const std::int64_t known = static_cast<std::int64_t>(record.state().size) - record.entryStart();
-        if (!record.wantsRemoval() || record.entryStart() != anchorEnd
-            || anchor.size() != IntentRecord::anchorSize || known <= 0
-            || static_cast<std::uint64_t>(known) >= record.entrySize())
+        // A failed save's bytes left pending, moved back by old lines removed before them (an
+        // editor that writes the file in place, which keeps the record's).
+        const std::optional<off_t> moved = record.pendingMovedBack(fd_.get(), sys::fstat(fd_.get()));
+        if (!moved)
             return std::nullopt;
-        const off_t start = size - static_cast<off_t>(known);
-        if (start >= record.entryStart() || !anchorAt(start)
-            || !entry_pieces::fileHolds(fd_.get(), start, static_cast<std::uint64_t>(known), entry))
-            return std::nullopt;
-        record.entryWentTo(start);
-        return static_cast<std::uint64_t>(known);
+        record.entryWentTo(*moved);
+        return static_cast<std::uint64_t>(size - *moved);
     }
     const auto presentFrom
         = [&](off_t start) { return std::min(static_cast<std::uint64_t>(size - start), record.entrySize()); };
@@ -481,6 +474,28 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
                     adoptPart(part->start, part->present, failedEntry);
                 }
             }
+        }
+    }
+    if (pending_ && !FailedSave::mayBeRetryOf(entry)) {
+        // This window's failed save, the note changed since: exactly the bytes the window
+        // knows it left are cut back where a lease allows it, even after the user removed old
+        // lines before them.
+        const std::optional<FailedSave::Part> part = FailedSave::partAtEnd(fd_.get());
+        const off_t start = record_->entryStart();
+        const auto end = start + static_cast<off_t>(*pending_);
+        bool cut = false;
+        try {
+            cut = part && part->known && part->start == start && part->present == *pending_ && writable_
+                && part->entry[static_cast<std::size_t>(part->present) - 1] != '\n'
+                && cutBack(
+                    fd_.get(), start, [end](const struct stat& status) { return status.st_size == end; });
+        } catch (const JournalError&) {
+        }
+        if (cut) {
+            FailedSave::cutBack(start);
+            ::fsync(fd_.get());
+            record_->clearDurably();
+            pending_.reset();
         }
     }
     if (pending_) {

@@ -1210,6 +1210,9 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
                   "", "" },
                 { "", "", "no error" } },
             trimmed + entryOf(note) + entryOf("other") },
+        { "half, a trim by a new file, another window's save", true, halfway,
+            { { trim + " && " + tool + " save other >/dev/null", "", "" }, { "", "", "no error" } },
+            trimmed + entryOf(note) + entryOf("other") },
         // Half stayed, and completing it failed again; then a trim.
         { "half, failed twice, a trim", true, halfway,
             { { "", "limited", "Disk Full" }, { trim, "", "" }, { "", "", "no error" } },
@@ -1273,10 +1276,10 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
         { "half, a trim, the note changed", true, halfway,
             { { trim, "", "" }, { "", " and one more line", "no error" } },
             trimmed + entryOf(note + " and one more line") },
-        // The same, the sync after that cut failing (the fourth): the entry's own sync says
-        // whether the save is safe.
+        // The same, the sync after that cut failing (the fifth, after the record's copy for
+        // the new file): the entry's own sync says whether the save is safe.
         { "half, a trim, the note changed, the cut's sync failing", true,
-            "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=4 " + halfway,
+            "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=5 " + halfway,
             { { trim, "", "" }, { "", " and one more line", "no error" } },
             trimmed + entryOf(note + " and one more line") },
         // Half stayed; the note changed, and its save failed too (the pending part could not
