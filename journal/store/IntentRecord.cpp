@@ -274,6 +274,10 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
     // anew or a btrfs subvolume after a reboot brings the same file back under another one.
     // FAT, exFAT and many FUSE file systems give a file another inode number whenever the
     // kernel forgets it, and after every mount.
+    // Only into a file that nobody else could have written: anyone who may write a file may
+    // put the first bytes of one of our entries in it, and would receive the rest of the note.
+    if (journal.st_uid != ::geteuid() || (journal.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return std::nullopt;
     const std::string inode = name.substr(name.find('-'));
     const std::unique_ptr<DIR, int (*)(DIR*)> entries(
         ::fdopendir(::fcntl(directory, F_DUPFD_CLOEXEC, 0)), ::closedir);

@@ -542,6 +542,47 @@ TEST(SaveAttack, AKilledSaveThroughOneHardLinkIsCompletedBeforeASaveThroughAnoth
     }
 }
 
+TEST(SaveAttack, ASaveCutShortIsNeverCompletedIntoAFileThatAnotherUserCouldWrite)
+{
+    // A save of ours cut short; another user copies the journal's bytes into a file they can
+    // write and sets its time back, as a journal coming back under another inode (a stick
+    // plugged in again) would look. Our next view and Save there leave the rest of our note
+    // out of it; our own journal is still completed.
+    struct Case {
+        const char* what;
+        uid_t owner;
+        fs::perms mode;
+    };
+    const Case cases[] = {
+        { "another user's file", 65534, fs::perms(0644) },
+        { "our own file that our group may write", 0, fs::perms(0664) },
+    };
+    const std::string big = noteOf(4 << 20, 9);
+    for (const Case& test : cases) {
+        const ScratchDirectory scratch;
+        fs::create_directory("mine");
+        fs::create_directory("theirs");
+        writeFileBytes("mine/MyNotes.txt", old);
+        fs::current_path("mine");
+        killSaveMidway(big, old.size() + (1 << 20));
+        const std::string cut = fileBytes("MyNotes.txt");
+        ASSERT_LT(cut.size(), (old + entryOf(big)).size()) << test.what;
+        fs::current_path("../theirs");
+        writeFileBytes("MyNotes.txt", cut);
+        ASSERT_EQ(::chown("MyNotes.txt", test.owner, test.owner), 0);
+        fs::permissions("MyNotes.txt", test.mode);
+        const timespec longAgo[2] = { { 978307200, 0 }, { 978307200, 0 } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, "MyNotes.txt", longAgo, 0), 0);
+        EXPECT_EQ(failureOf(view), "no error") << test.what;
+        EXPECT_EQ(failureOfSave("hello team"), "no error") << test.what;
+        EXPECT_TRUE(fileBytes("MyNotes.txt") == cut + entryOf("hello team"))
+            << test.what << ": " << sizeOf("MyNotes.txt") << " bytes";
+        fs::current_path("../mine");
+        EXPECT_EQ(failureOf(view), "no error") << test.what;
+        EXPECT_TRUE(fileBytes("MyNotes.txt") == old + entryOf(big)) << test.what;
+    }
+}
+
 TEST(SaveAttack, ARepairOfA100MegabyteEntryStreamsUnderAMemoryLimit)
 {
 #if defined(__SANITIZE_ADDRESS__)
