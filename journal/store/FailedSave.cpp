@@ -36,9 +36,12 @@ namespace {
     bool savedBefore = false;
 
     // Whether the journal's latest line that begins like the entry, at or before `last` and no
-    // further than `searchedAfterEntry` before the journal's end, holds the whole entry; a line
-    // inside a whole entry (a note whose own lines begin like its entry) is part of that entry.
-    bool holdsWholeAtOrBefore(int fd, std::span<const std::string_view> entry, off_t last)
+    // further than `searchedAfterEntry` before the journal's end, holds the whole entry. Only
+    // exactly the `stayed` bytes of the entry, then others, are what stayed of the failed one:
+    // a line with more of them is another note that begins the same (another window's, longer),
+    // and a line inside a whole entry (a note whose own lines begin like its entry) is part of it.
+    bool holdsWholeAtOrBefore(
+        int fd, std::span<const std::string_view> entry, off_t last, std::uint64_t stayed)
     {
         const std::uint64_t length = sizeOf(entry);
         const auto size = static_cast<std::uint64_t>(sys::fstat(fd).st_size);
@@ -60,9 +63,9 @@ namespace {
                 && sys::readFully(fd, endThere.data(), end.size(), endAt) == end.size() && endThere == end
                 && entry_pieces::fileHolds(fd, static_cast<off_t>(place), entry, length);
         };
-        // The latest line that begins like the entry and does not hold it whole: it is what
-        // stayed of the failed one, unless a whole entry that begins less than an entry's
-        // length before it holds it.
+        // The latest line that holds exactly the bytes that stayed: it is what stayed of the
+        // failed one, unless a whole entry that begins less than an entry's length before it
+        // holds it.
         std::optional<std::uint64_t> notWhole;
         // A chunk at a time from the highest place down; the window holds the byte before each
         // place, which tells whether a line starts there, and the entry's first bytes after it.
@@ -81,7 +84,8 @@ namespace {
                     continue;
                 if (wholeAt(place))
                     return true;
-                if (!notWhole) {
+                if (!notWhole && entry_pieces::fileHolds(fd, static_cast<off_t>(place), entry, stayed)
+                    && !entry_pieces::fileHolds(fd, static_cast<off_t>(place), entry, stayed + 1)) {
                     notWhole = place;
                     lowest = place + 1 > length ? place + 1 - length : 0;
                 }
@@ -157,7 +161,7 @@ bool FailedSave::isInJournal(int fd, std::span<const std::string_view> entry)
     // A journal cut back to where the entry began (by another window) may end with an
     // earlier save of the same note.
     return failed.present > 0 && size != static_cast<std::uint64_t>(failed.start)
-        && holdsWholeAtOrBefore(fd, entry, failed.start);
+        && holdsWholeAtOrBefore(fd, entry, failed.start, failed.present);
 }
 
 std::optional<FailedSave::Part> FailedSave::partAtEnd(int fd)

@@ -1192,6 +1192,7 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
         = "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2 ";
     const std::string note = noteOf(8 << 10, 7);
     const std::string retry = tool + " retry '" + note + "'";
+    const std::string plumber = "Call the plumber about the kitchen sink on Monday morning";
     const std::string likeFirst = "first\r\n" + prefix + "first\r\n" + prefix + "first";
     std::string logNote = "Q";
     while (logNote.size() < (8 << 10))
@@ -1254,6 +1255,17 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
         { "half, a trim by a new file, another window's save", true, halfway,
             { { trim + " && " + tool + " save other >/dev/null", "", "" }, { "", "", "no error" } },
             trimmed + entryOf(note) + entryOf("other") },
+        // A few bytes stayed; another window completed them before saving a longer note that
+        // begins the same, then a trim of more than the entry: that note, now where the bytes
+        // were, is not taken for what stayed of them.
+        { "a few bytes, completed by another window saving a longer note, a trim", true,
+            tool + " retry '" + plumber + "' " + std::to_string(first.size() + 30),
+            { { "exec 3<MyNotes.txt; " + tool + " save '" + plumber + ", and the boiler' >/dev/null && "
+                      + "sed -i 1,3d MyNotes.txt",
+                  "", "" },
+                { "", "", "no error" } },
+            first.substr(first.find('\n', first.find('\n', old.size()) + 1) + 1) + entryOf(plumber)
+                + entryOf(plumber + ", and the boiler") },
         // Half stayed, and completing it failed again; then a trim.
         { "half, failed twice, a trim", true, halfway,
             { { "", "limited", "Disk Full" }, { trim, "", "" }, { "", "", "no error" } },
