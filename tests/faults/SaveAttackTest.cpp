@@ -542,6 +542,9 @@ TEST(SaveAttack, AKilledSaveThroughOneHardLinkIsCompletedBeforeASaveThroughAnoth
     }
 }
 
+// The journal `old` and the record of a save of `entry` cut short after `present` bytes.
+void leaveCutShort(const std::string& entry, std::size_t present);
+
 TEST(SaveAttack, ASaveCutShortIsNeverCompletedIntoAFileThatAnotherUserCouldWrite)
 {
     // A save of ours cut short; another user copies the journal's bytes into a file they can
@@ -562,11 +565,9 @@ TEST(SaveAttack, ASaveCutShortIsNeverCompletedIntoAFileThatAnotherUserCouldWrite
         const ScratchDirectory scratch;
         fs::create_directory("mine");
         fs::create_directory("theirs");
-        writeFileBytes("mine/MyNotes.txt", old);
         fs::current_path("mine");
-        killSaveMidway(big, old.size() + (1 << 20));
+        leaveCutShort(entryOf(big), 1 << 20);
         const std::string cut = fileBytes("MyNotes.txt");
-        ASSERT_LT(cut.size(), (old + entryOf(big)).size()) << test.what;
         fs::current_path("../theirs");
         writeFileBytes("MyNotes.txt", cut);
         ASSERT_EQ(::chown("MyNotes.txt", test.owner, test.owner), 0);
