@@ -320,9 +320,9 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
             if (!moved)
                 continue;
             record->entryWentTo(*moved);
-        }
-        if (!holdsPartOf(*record, journalFd, journal))
+        } else if (!holdsPartOf(*record, journalFd, journal)) {
             continue;
+        }
         // The journal must also end inside the entry: one that holds it whole has nothing to
         // complete, and a record left for its own file would be copied again by every command.
         // Under another inode number, with enough of it there to tell.
@@ -353,23 +353,31 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
 
 std::optional<off_t> IntentRecord::pendingMovedBack(int journalFd, const struct stat& journal) const
 {
+    // Exactly as many bytes as stayed, the journal's last ones now.
     const std::int64_t known = static_cast<std::int64_t>(state_.size) - entryStart();
-    if (!remove_ || displacement_ != 0 || anchor_.size() != anchorSize || known <= 0
-        || static_cast<std::uint64_t>(known) >= entrySize_)
+    if (!remove_ || known <= 0 || static_cast<std::uint64_t>(known) >= entrySize_ || journal.st_size < known)
         return std::nullopt;
     const off_t start = journal.st_size - static_cast<off_t>(known);
-    if (start >= entryStart() || start < static_cast<off_t>(anchorSize))
-        return std::nullopt;
-    std::string anchor(anchorSize, '\0');
     const entry_pieces::EntryReader entry = [this](std::uint64_t offset, char* buffer, std::size_t size) {
         return readEntry(offset, buffer, size);
     };
-    if (sys::readFully(journalFd, anchor.data(), anchorSize, start - static_cast<off_t>(anchorSize))
-            != anchorSize
-        || anchor != anchor_
-        || !entry_pieces::fileHolds(journalFd, start, static_cast<std::uint64_t>(known), entry))
+    if (!entry_pieces::fileHolds(journalFd, start, static_cast<std::uint64_t>(known), entry))
         return std::nullopt;
-    return start;
+    // Right after the anchor; or, whatever the user changed before them, on a line of their
+    // own and leaving it unfinished: a line that begins like the entry and that nobody ended,
+    // which no whole entry of another note leaves.
+    std::string anchor(anchor_.size(), '\0');
+    if (anchor_.size() == anchorSize && start >= static_cast<off_t>(anchorSize)
+        && sys::readFully(journalFd, anchor.data(), anchorSize, start - static_cast<off_t>(anchorSize))
+            == anchorSize
+        && anchor == anchor_)
+        return start;
+    char previous = '\n';
+    char last = '\n';
+    if ((start == 0 || (sys::readFully(journalFd, &previous, 1, start - 1) == 1 && previous == '\n'))
+        && sys::readFully(journalFd, &last, 1, journal.st_size - 1) == 1 && last != '\n')
+        return start;
+    return std::nullopt;
 }
 
 bool IntentRecord::anchorIsIn(int journalFd, const struct stat& journal) const

@@ -93,9 +93,10 @@ public:
     // journal's status alone (chmod, a hard link) leaves its modification time alone.
     bool journalChangedSince(const struct stat& journal) const;
 
-    // After load(): where a failed save's bytes left pending are now, when the user removed
-    // old lines before them to make room and nothing came after them: exactly as many as were
-    // left are the journal's last bytes, after the anchor, earlier in the file than they were.
+    // After load(): where a failed save's bytes left pending are now, when the user changed
+    // the journal before them (removed old lines to make room, fixed a typo) and nothing came
+    // after them: exactly as many as were left are the journal's last bytes, after the anchor
+    // or on a line of their own that they leave unfinished.
     std::optional<off_t> pendingMovedBack(int journalFd, const struct stat& journal) const;
 
     // After load().

@@ -228,6 +228,22 @@ bool JournalFile::endsWithLineBreak() const
 
 std::optional<std::uint64_t> JournalFile::entryPresent()
 {
+    if (const std::optional<std::uint64_t> present = entryWhereNoted())
+        return present;
+    // A failed save's bytes left pending, moved by a change the user made before them (old
+    // lines removed to make room, a typo fixed, by an editor that writes the file in place,
+    // which keeps the record's).
+    IntentRecord& record = *record_;
+    const struct stat journal = sys::fstat(fd_.get());
+    const std::optional<off_t> moved = record.pendingMovedBack(fd_.get(), journal);
+    if (!moved)
+        return std::nullopt;
+    record.entryWentTo(*moved);
+    return static_cast<std::uint64_t>(journal.st_size - *moved);
+}
+
+std::optional<std::uint64_t> JournalFile::entryWhereNoted()
+{
     // How much of the record's entry the journal holds from the entry's start, when the
     // journal is recognisably the one the record was written for: the bytes before the start
     // are the anchor, and those from it are the entry's first ones. Nothing when anything else
@@ -236,25 +252,17 @@ std::optional<std::uint64_t> JournalFile::entryPresent()
     const off_t size = sys::fstat(fd_.get()).st_size;
     const off_t anchorEnd = record.anchorEnd();
     const std::string& anchor = record.anchor();
-    const auto anchorAt = [&](off_t end) {
-        std::string bytes(anchor.size(), '\0');
-        return end >= static_cast<off_t>(anchor.size())
-            && sys::readFully(fd_.get(), bytes.data(), anchor.size(), end - static_cast<off_t>(anchor.size()))
-            == anchor.size()
-            && bytes == anchor;
-    };
+    if (size < record.entryStart() || anchorEnd < static_cast<off_t>(anchor.size()))
+        return std::nullopt;
+    std::string anchorBytes(anchor.size(), '\0');
+    if (sys::readFully(
+            fd_.get(), anchorBytes.data(), anchor.size(), anchorEnd - static_cast<off_t>(anchor.size()))
+            != anchor.size()
+        || anchorBytes != anchor)
+        return std::nullopt;
     const entry_pieces::EntryReader entry = [&record](std::uint64_t offset, char* buffer, std::size_t size) {
         return record.readEntry(offset, buffer, size);
     };
-    if (size < record.entryStart() || !anchorAt(anchorEnd)) {
-        // A failed save's bytes left pending, moved back by old lines removed before them (an
-        // editor that writes the file in place, which keeps the record's).
-        const std::optional<off_t> moved = record.pendingMovedBack(fd_.get(), sys::fstat(fd_.get()));
-        if (!moved)
-            return std::nullopt;
-        record.entryWentTo(*moved);
-        return static_cast<std::uint64_t>(size - *moved);
-    }
     const auto presentFrom
         = [&](off_t start) { return std::min(static_cast<std::uint64_t>(size - start), record.entrySize()); };
     if (entry_pieces::fileHolds(fd_.get(), record.entryStart(), presentFrom(record.entryStart()), entry))

@@ -65,8 +65,11 @@ private:
     // True when the journal ends with exactly these pieces from `start`.
     bool endsWith(off_t start, std::span<const std::string_view> entry) const;
     // How much of the record's entry the journal holds; finds where a save killed in its write
-    // put its bytes after another program's lines, and notes it in the record.
+    // put its bytes after another program's lines, or where a failed save's pending bytes went
+    // when the user changed the journal before them, and notes it in the record.
     std::optional<std::uint64_t> entryPresent();
+    // The same, after the anchor where the record says it is.
+    std::optional<std::uint64_t> entryWhereNoted();
     bool completeEntry(std::uint64_t present);
     bool isPendingEntry(std::span<const std::string_view> entry) const;
     void adoptPart(off_t start, std::uint64_t present, std::span<const std::string_view> entry);

@@ -1256,6 +1256,25 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
         { "half, a trim by a new file, another window's save", true, halfway,
             { { trim + " && " + tool + " save other >/dev/null", "", "" }, { "", "", "no error" } },
             trimmed + entryOf(note) + entryOf("other") },
+        // The same after other changes before the half: everything but the line before it
+        // removed, an old line made longer (then another window's view, and the retry), the
+        // line before it edited (by a new file).
+        { "half, all but one line removed, another window's save", true, halfway,
+            { { "sed -n '/  first/,$p' MyNotes.txt > edited && cat edited > MyNotes.txt && " + tool
+                      + " save other >/dev/null",
+                  "", "" },
+                { "", "", "no error" } },
+            entryOf("first") + entryOf(note) + entryOf("other") },
+        { "half, an old line made longer, another window's view", true, halfway,
+            { { "sed 1s/old/older/ MyNotes.txt > edited && cat edited > MyNotes.txt && " + tool
+                      + " view >/dev/null",
+                  "", "" },
+                { "", "", "no error" } },
+            prefix + "older entry\r\n" + first.substr(old.size()) + entryOf(note) },
+        { "half, the line before it edited, another window's save", true, halfway,
+            { { "sed -i 's/  first/  First/' MyNotes.txt && " + tool + " save other >/dev/null", "", "" },
+                { "", "", "no error" } },
+            before + entryOf("First") + entryOf(note) + entryOf("other") },
         // A few bytes stayed; another window completed them before saving a longer note that
         // begins the same, then a trim of more than the entry: that note, now where the bytes
         // were, is not taken for what stayed of them.
