@@ -312,8 +312,10 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
         // user removed old lines before them by an editor that writes a new file.
         const bool anchored = record->anchorIsIn(journalFd, journal);
         char mode = '\0';
+        // Only with the whole anchor: the bytes before the first entry of a new journal are
+        // too few to tell it from a file that someone made to hold that entry's first words.
         if ((!anchored && (sys::readFully(record->fd_.get(), &mode, 1, stateStart) != 1 || mode != rollBack))
-            || !record->load(journal, !sameInode))
+            || !record->load(journal, !sameInode) || record->anchor().size() != anchorSize)
             continue;
         if (!anchored) {
             const std::optional<off_t> moved = record->pendingMovedBack(journalFd, journal);

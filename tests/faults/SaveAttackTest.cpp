@@ -416,11 +416,15 @@ TEST(SaveAttack, ASaveCutShortIsCompletedWhenItsFileSystemComesBackUnderAnotherD
     }
     const std::string note(3 << 20, 'n');
     const std::string entry = entryOf(note);
-    writeFileBytes("disk/MyNotes.txt", old);
+    // More than the anchor's 64 bytes before the entry, as a journal's first entry is never
+    // taken over.
+    const std::string journal = old + old;
+    writeFileBytes("disk/MyNotes.txt", journal);
     struct stat before { };
     ASSERT_EQ(::stat("disk/MyNotes.txt", &before), 0);
     const std::string_view pieces[] = { entry };
-    journal::IntentRecord::open(before, true)->write(before, old, pieces);
+    journal::IntentRecord::open(before, true)
+        ->write(before, std::string_view(journal).substr(journal.size() - 64), pieces);
     std::ofstream("disk/MyNotes.txt", std::ios::binary | std::ios::app) << entry.substr(0, 1 << 20);
     ASSERT_EQ(std::system("umount disk"), 0);
     // Still attached, so the image gets another device.
@@ -433,7 +437,7 @@ TEST(SaveAttack, ASaveCutShortIsCompletedWhenItsFileSystemComesBackUnderAnotherD
     fs::current_path("disk");
     EXPECT_EQ(failureOf(view), "no error");
     EXPECT_EQ(failureOf([] { save("next"); }), "no error");
-    EXPECT_EQ(fileBytes("MyNotes.txt"), old + entry + entryOf("next"));
+    EXPECT_EQ(fileBytes("MyNotes.txt"), journal + entry + entryOf("next"));
     EXPECT_FALSE(hasPendingRecord());
     fs::current_path(scratch.path());
     EXPECT_EQ(std::system("umount disk"), 0);
@@ -542,8 +546,8 @@ TEST(SaveAttack, AKilledSaveThroughOneHardLinkIsCompletedBeforeASaveThroughAnoth
     }
 }
 
-// The journal `old` and the record of a save of `entry` cut short after `present` bytes.
-void leaveCutShort(const std::string& entry, std::size_t present);
+// The journal `before` and the record of a save of `entry` cut short after `present` bytes.
+void leaveCutShort(const std::string& entry, std::size_t present, const std::string& before = old);
 
 TEST(SaveAttack, ASaveCutShortIsNeverCompletedIntoAFileThatAnotherUserCouldWrite)
 {
@@ -555,10 +559,14 @@ TEST(SaveAttack, ASaveCutShortIsNeverCompletedIntoAFileThatAnotherUserCouldWrite
         const char* what;
         uid_t owner;
         fs::perms mode;
+        std::string before; // the journal before the save
     };
     const Case cases[] = {
-        { "another user's file", 65534, fs::perms(0644) },
-        { "our own file that our group may write", 0, fs::perms(0664) },
+        { "another user's file", 65534, fs::perms(0644), old + old },
+        { "our own file that our group may write", 0, fs::perms(0664), old + old },
+        // A medium another user prepared says what they like of owner and mode: the first
+        // entry of a new journal, with nothing before it to tell the file, is not taken over.
+        { "a first entry, in a private file of ours", 0, fs::perms(0600), "" },
     };
     const std::string big = noteOf(4 << 20, 9);
     for (const Case& test : cases) {
@@ -566,7 +574,7 @@ TEST(SaveAttack, ASaveCutShortIsNeverCompletedIntoAFileThatAnotherUserCouldWrite
         fs::create_directory("mine");
         fs::create_directory("theirs");
         fs::current_path("mine");
-        leaveCutShort(entryOf(big), 1 << 20);
+        leaveCutShort(entryOf(big), 1 << 20, test.before);
         const std::string cut = fileBytes("MyNotes.txt");
         fs::current_path("../theirs");
         writeFileBytes("MyNotes.txt", cut);
@@ -580,7 +588,7 @@ TEST(SaveAttack, ASaveCutShortIsNeverCompletedIntoAFileThatAnotherUserCouldWrite
             << test.what << ": " << sizeOf("MyNotes.txt") << " bytes";
         fs::current_path("../mine");
         EXPECT_EQ(failureOf(view), "no error") << test.what;
-        EXPECT_TRUE(fileBytes("MyNotes.txt") == old + entryOf(big)) << test.what;
+        EXPECT_TRUE(fileBytes("MyNotes.txt") == test.before + entryOf(big)) << test.what;
     }
 }
 
@@ -1516,15 +1524,18 @@ TEST(SaveAttack, TheSameNoteSavedTwiceInOneWindowIsThereTwiceWhenARecordCouldNot
     EXPECT_EQ(fileBytes("MyNotes.txt"), old + entryOf("took-pill") + entryOf("took-pill"));
 }
 
-// The journal `old`, then a save of `entry` cut short after its first `present` bytes, with
-// its record.
-void leaveCutShort(const std::string& entry, std::size_t present)
+// The journal `before`, then a save of `entry` cut short after its first `present` bytes,
+// with its record.
+void leaveCutShort(const std::string& entry, std::size_t present, const std::string& before)
 {
-    writeFileBytes("MyNotes.txt", old);
+    writeFileBytes("MyNotes.txt", before);
     struct stat status { };
     ASSERT_EQ(::stat("MyNotes.txt", &status), 0);
     const std::string_view pieces[] = { entry };
-    journal::IntentRecord::open(status, true)->write(status, old, pieces);
+    journal::IntentRecord::open(status, true)
+        ->write(status,
+            std::string_view(before).substr(before.size() - std::min<std::size_t>(before.size(), 64)),
+            pieces);
     std::ofstream("MyNotes.txt", std::ios::binary | std::ios::app) << entry.substr(0, present);
 }
 

@@ -37,12 +37,14 @@ struct stat journalStatus()
     return status;
 }
 
-// The record a save of `entry` after `old` writes before its append.
-void writeRecord()
+// The record a save of `entry` after `before` (the journal as it is) writes before its append.
+void writeRecord(std::string_view before = old)
 {
     const std::string_view pieces[]
         = { std::string_view(entry).substr(0, 22), std::string_view(entry).substr(22) };
-    IntentRecord::open(journalStatus(), true)->write(journalStatus(), old, pieces);
+    IntentRecord::open(journalStatus(), true)
+        ->write(
+            journalStatus(), before.substr(before.size() - std::min<std::size_t>(before.size(), 64)), pieces);
 }
 
 // What a save that failed and could not cut its bytes back leaves, with the journal as it is.
@@ -141,7 +143,10 @@ TEST(IntentRecord, ARecordLeftUnderAnotherDeviceOrInodeNumberIsAppliedOnlyToItsO
         std::string journal;
         std::string expected;
     };
-    const std::string otherFile = "2012-6-15(friday)9:5  OLD entry\r\n";
+    // Two lines, so that the record keeps a whole anchor: the first entry of a new journal is
+    // never taken over.
+    const std::string old = ::old + "2012-6-15(friday)9:5  older entry\r\n";
+    const std::string otherFile = ::old + "2012-6-15(friday)9:5  OLDER entry\r\n";
     const Case cases[] = {
         { "half appended", false, old + part(entry.size() / 2), old + entry },
         { "first byte appended", false, old + part(1), old + entry },
@@ -155,27 +160,33 @@ TEST(IntentRecord, ARecordLeftUnderAnotherDeviceOrInodeNumberIsAppliedOnlyToItsO
         { "another inode, nothing appended", true, old, old },
         { "another inode, another journal", true, otherFile + part(40), otherFile + part(40) },
         { "another inode, the entry whole and more", true, old + entry + "more\n", old + entry + "more\n" },
+        // The first entry of a new journal: too little before it to tell the file.
+        { "a first entry, all but its last byte appended", false, "", "" },
+        { "another inode, a first entry, all but its last byte appended", true, "", "" },
     };
     for (const Opener& opener : openers) {
         for (const Case& test : cases) {
             const ScratchDirectory scratch;
-            writeFileBytes("MyNotes.txt", old);
-            writeRecord();
+            const std::string before = test.journal.empty() ? std::string() : old;
+            writeFileBytes("MyNotes.txt", before);
+            writeRecord(before);
             const std::string record = fileBytes(recordPath());
             const std::string name = fs::path(recordPath()).filename().string();
             const std::string moved = fs::path(recordPath()).parent_path().string() + "/"
                 + (test.otherInode ? name.substr(0, name.find('-')) + "-fffff"
                                    : "ffff" + name.substr(name.find('-')));
             fs::rename(recordPath(), moved);
-            if (test.journal != old)
-                writeFileBytes("MyNotes.txt", test.journal);
+            const std::string journal = test.journal.empty() ? part(entry.size() - 1) : test.journal;
+            if (journal != old)
+                writeFileBytes("MyNotes.txt", journal);
             EXPECT_EQ(failureOf(opener.open), "no error") << opener.name << ": " << test.state;
-            EXPECT_EQ(fileBytes("MyNotes.txt"), test.expected) << opener.name << ": " << test.state;
+            EXPECT_EQ(fileBytes("MyNotes.txt"), test.expected.empty() ? journal : test.expected)
+                << opener.name << ": " << test.state;
             EXPECT_FALSE(hasPendingRecord()) << opener.name << ": " << test.state;
             EXPECT_EQ(fileBytes(moved), record) << opener.name << ": " << test.state;
             // A view makes a record only to apply a copy: never for a journal with nothing to
             // complete, which would copy the other file's record again at every command.
-            if (std::string(opener.name) == "view" && test.journal == test.expected) {
+            if (std::string(opener.name) == "view" && journal == fileBytes("MyNotes.txt")) {
                 EXPECT_FALSE(fs::exists(recordPath())) << test.state;
             }
         }
