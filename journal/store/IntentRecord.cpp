@@ -318,7 +318,7 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
             || !record->load(journal, !sameInode) || record->anchor().size() != anchorSize)
             continue;
         if (!anchored) {
-            const std::optional<off_t> moved = record->pendingMovedBack(journalFd, journal);
+            const std::optional<off_t> moved = record->pendingMovedBack(journalFd, journal, true);
             if (!moved)
                 continue;
             record->entryWentTo(*moved);
@@ -353,7 +353,8 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
     return std::nullopt;
 }
 
-std::optional<off_t> IntentRecord::pendingMovedBack(int journalFd, const struct stat& journal) const
+std::optional<off_t> IntentRecord::pendingMovedBack(
+    int journalFd, const struct stat& journal, bool afterAnchorOnly) const
 {
     // Exactly as many bytes as stayed, the journal's last ones now.
     const std::int64_t known = static_cast<std::int64_t>(state_.size) - entryStart();
@@ -367,7 +368,8 @@ std::optional<off_t> IntentRecord::pendingMovedBack(int journalFd, const struct 
         return std::nullopt;
     // Right after the anchor; or, whatever the user changed before them, on a line of their
     // own and leaving it unfinished: a line that begins like the entry and that nobody ended,
-    // which no whole entry of another note leaves.
+    // which no whole entry of another note leaves, with more than a stamp's first characters
+    // (a program appending without locking may be writing a line that begins with a date).
     std::string anchor(anchor_.size(), '\0');
     if (anchor_.size() == anchorSize && start >= static_cast<off_t>(anchorSize)
         && sys::readFully(journalFd, anchor.data(), anchorSize, start - static_cast<off_t>(anchorSize))
@@ -376,7 +378,8 @@ std::optional<off_t> IntentRecord::pendingMovedBack(int journalFd, const struct 
         return start;
     char previous = '\n';
     char last = '\n';
-    if ((start == 0 || (sys::readFully(journalFd, &previous, 1, start - 1) == 1 && previous == '\n'))
+    if (!afterAnchorOnly && known >= static_cast<std::int64_t>(anchorSize / 2)
+        && (start == 0 || (sys::readFully(journalFd, &previous, 1, start - 1) == 1 && previous == '\n'))
         && sys::readFully(journalFd, &last, 1, journal.st_size - 1) == 1 && last != '\n')
         return start;
     return std::nullopt;

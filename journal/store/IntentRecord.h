@@ -97,7 +97,9 @@ public:
     // the journal before them (removed old lines to make room, fixed a typo) and nothing came
     // after them: exactly as many as were left are the journal's last bytes, after the anchor
     // or on a line of their own that they leave unfinished.
-    std::optional<off_t> pendingMovedBack(int journalFd, const struct stat& journal) const;
+    // `afterAnchorOnly`: only right after the anchor, for another file (see fromAnotherDevice).
+    std::optional<off_t> pendingMovedBack(
+        int journalFd, const struct stat& journal, bool afterAnchorOnly) const;
 
     // After load().
     bool wantsRemoval() const noexcept { return remove_; }

@@ -560,6 +560,8 @@ TEST(SaveAttack, ASaveCutShortIsNeverCompletedIntoAFileThatAnotherUserCouldWrite
         uid_t owner;
         fs::perms mode;
         std::string before; // the journal before the save
+        bool failed = false; // the save reported "Disk Full", its bytes left pending
+        bool partOnly = false; // their file holds only our part, nothing before it
     };
     const Case cases[] = {
         { "another user's file", 65534, fs::perms(0644), old + old },
@@ -567,6 +569,8 @@ TEST(SaveAttack, ASaveCutShortIsNeverCompletedIntoAFileThatAnotherUserCouldWrite
         // A medium another user prepared says what they like of owner and mode: the first
         // entry of a new journal, with nothing before it to tell the file, is not taken over.
         { "a first entry, in a private file of ours", 0, fs::perms(0600), "" },
+        { "a failed save's part alone, in a private file of ours", 0, fs::perms(0600), old + old, true,
+            true },
     };
     const std::string big = noteOf(4 << 20, 9);
     for (const Case& test : cases) {
@@ -575,7 +579,12 @@ TEST(SaveAttack, ASaveCutShortIsNeverCompletedIntoAFileThatAnotherUserCouldWrite
         fs::create_directory("theirs");
         fs::current_path("mine");
         leaveCutShort(entryOf(big), 1 << 20, test.before);
-        const std::string cut = fileBytes("MyNotes.txt");
+        if (test.failed) {
+            struct stat status { };
+            ASSERT_EQ(::stat("MyNotes.txt", &status), 0);
+            journal::IntentRecord::open(status, false)->markFailed(status);
+        }
+        const std::string cut = fileBytes("MyNotes.txt").substr(test.partOnly ? test.before.size() : 0);
         fs::current_path("../theirs");
         writeFileBytes("MyNotes.txt", cut);
         ASSERT_EQ(::chown("MyNotes.txt", test.owner, test.owner), 0);
@@ -588,7 +597,8 @@ TEST(SaveAttack, ASaveCutShortIsNeverCompletedIntoAFileThatAnotherUserCouldWrite
             << test.what << ": " << sizeOf("MyNotes.txt") << " bytes";
         fs::current_path("../mine");
         EXPECT_EQ(failureOf(view), "no error") << test.what;
-        EXPECT_TRUE(fileBytes("MyNotes.txt") == test.before + entryOf(big)) << test.what;
+        // A failed save's bytes are cut back, a cut-short one's completed.
+        EXPECT_TRUE(fileBytes("MyNotes.txt") == test.before + (test.failed ? "" : entryOf(big))) << test.what;
     }
 }
 
@@ -1266,7 +1276,7 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
             trimmed + entryOf(note) + entryOf("other") },
         // The same after other changes before the half: everything but the line before it
         // removed, an old line made longer (then another window's view, and the retry), the
-        // line before it edited (by a new file).
+        // line before it edited.
         { "half, all but one line removed, another window's save", true, halfway,
             { { "sed -n '/  first/,$p' MyNotes.txt > edited && cat edited > MyNotes.txt && " + tool
                       + " save other >/dev/null",
@@ -1280,7 +1290,9 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
                 { "", "", "no error" } },
             prefix + "older entry\r\n" + first.substr(old.size()) + entryOf(note) },
         { "half, the line before it edited, another window's save", true, halfway,
-            { { "sed -i 's/  first/  First/' MyNotes.txt && " + tool + " save other >/dev/null", "", "" },
+            { { "sed 's/  first/  First/' MyNotes.txt > edited && cat edited > MyNotes.txt && " + tool
+                      + " save other >/dev/null",
+                  "", "" },
                 { "", "", "no error" } },
             before + entryOf("First") + entryOf(note) + entryOf("other") },
         // A few bytes stayed; another window completed them before saving a longer note that
