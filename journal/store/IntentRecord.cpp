@@ -36,8 +36,8 @@ namespace {
     //  40  CRC-32C of bytes 8 up to 40, and of bytes 44 up to 48 when these are not 0 (4
     //      bytes); then how far past the length before the entry its first byte went (4 bytes:
     //      a line that another program appended between our look at the journal and our write),
-    //      or, below zero, how far back a failed save's pending bytes went with their anchor
-    //      (old lines removed before them)
+    //      or how far a failed save's pending bytes moved as the user changed the journal
+    //      before them (below zero: back)
     //  48  device and inode of the journal (8 bytes each)
     //  64  length of the journal before the entry (8 bytes)
     //  72  length of the anchor (8 bytes)
@@ -308,8 +308,8 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
         const bool sameInode = other.ends_with(inode);
         if (!record)
             continue;
-        // A failed save's bytes left pending may have moved back with their anchor, when the
-        // user removed old lines before them by an editor that writes a new file.
+        // A failed save's bytes left pending may have moved with their anchor, when the user
+        // removed old lines before them by an editor that writes a new file.
         const bool anchored = record->anchorIsIn(journalFd, journal);
         char mode = '\0';
         // Only with the whole anchor: the bytes before the first entry of a new journal are
@@ -318,7 +318,7 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
             || !record->load(journal, !sameInode) || record->anchor().size() != anchorSize)
             continue;
         if (!anchored) {
-            const std::optional<off_t> moved = record->pendingMovedBack(journalFd, journal, true);
+            const std::optional<off_t> moved = record->pendingMoved(journalFd, journal, true);
             if (!moved)
                 continue;
             record->entryWentTo(*moved);
@@ -353,7 +353,7 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
     return std::nullopt;
 }
 
-std::optional<off_t> IntentRecord::pendingMovedBack(
+std::optional<off_t> IntentRecord::pendingMoved(
     int journalFd, const struct stat& journal, bool afterAnchorOnly) const
 {
     // Exactly as many bytes as stayed, the journal's last ones now.

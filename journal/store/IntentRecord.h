@@ -67,7 +67,7 @@ public:
     // still in the editor. Best effort.
     void markFailed(const struct stat& journalNow) noexcept;
     // After a write whose bytes went further than the record says, found by the descriptor's
-    // offset, or pending bytes found moved back with their anchor: noted by the next mark
+    // offset, or pending bytes found moved by a change before them: noted by the next mark
     // (markFailed, markToComplete, markWriteStart).
     void entryWentTo(off_t start) noexcept;
     // Turns a failed save's record back into one to complete, and syncs it.
@@ -98,8 +98,7 @@ public:
     // after them: exactly as many as were left are the journal's last bytes, after the anchor
     // or on a line of their own that they leave unfinished.
     // `afterAnchorOnly`: only right after the anchor, for another file (see fromAnotherDevice).
-    std::optional<off_t> pendingMovedBack(
-        int journalFd, const struct stat& journal, bool afterAnchorOnly) const;
+    std::optional<off_t> pendingMoved(int journalFd, const struct stat& journal, bool afterAnchorOnly) const;
 
     // After load().
     bool wantsRemoval() const noexcept { return remove_; }
@@ -108,8 +107,8 @@ public:
     off_t lengthBefore() const noexcept { return lengthBefore_; }
     // Where the entry's first byte went: after the anchor, or after a line that another
     // program appended between the save's look at the journal and its write; or, for a failed
-    // save's bytes left pending, where they are now that the user removed old lines before
-    // them, their anchor with them.
+    // save's bytes left pending, where they are now that the user changed the journal before
+    // them.
     off_t entryStart() const noexcept { return lengthBefore_ + static_cast<off_t>(displacement_); }
     // Where the anchor ends.
     off_t anchorEnd() const noexcept { return displacement_ < 0 ? entryStart() : lengthBefore_; }

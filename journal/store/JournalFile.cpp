@@ -235,7 +235,7 @@ std::optional<std::uint64_t> JournalFile::entryPresent()
     // which keeps the record's).
     IntentRecord& record = *record_;
     const struct stat journal = sys::fstat(fd_.get());
-    const std::optional<off_t> moved = record.pendingMovedBack(fd_.get(), journal, false);
+    const std::optional<off_t> moved = record.pendingMoved(fd_.get(), journal, false);
     if (!moved)
         return std::nullopt;
     record.entryWentTo(*moved);
