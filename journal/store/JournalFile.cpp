@@ -463,24 +463,8 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
             // as they are, and the entry goes after them on a line of its own. Only the bytes
             // this window knows it left are cut.
             if (same || failed[static_cast<std::size_t>(part->present) - 1] != '\n') {
-                const auto end = part->start + static_cast<off_t>(part->present);
-                bool cut = false;
-                try {
-                    cut = !same && part->known && writable_
-                        && cutBack(fd_.get(), part->start,
-                            [end](const struct stat& status) { return status.st_size == end; });
-                } catch (const JournalError&) {
-                    // An append-only journal: the part is completed like one that could not
-                    // be cut.
-                }
-                // A sync that fails here fails the entry's own sync below, which says "Disk
-                // Full".
-                if (cut) {
-                    FailedSave::cutBack(part->start);
-                    ::fsync(fd_.get());
-                } else {
+                if (same || !part->known || !cutFailedPart(part->start, part->present))
                     adoptPart(part->start, part->present, failedEntry);
-                }
             }
         }
     }
@@ -490,18 +474,9 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
         // lines before them.
         const std::optional<FailedSave::Part> part = FailedSave::partAtEnd(fd_.get());
         const off_t start = record_->entryStart();
-        const auto end = start + static_cast<off_t>(*pending_);
-        bool cut = false;
-        try {
-            cut = part && part->known && part->start == start && part->present == *pending_ && writable_
-                && part->entry[static_cast<std::size_t>(part->present) - 1] != '\n'
-                && cutBack(
-                    fd_.get(), start, [end](const struct stat& status) { return status.st_size == end; });
-        } catch (const JournalError&) {
-        }
-        if (cut) {
-            FailedSave::cutBack(start);
-            ::fsync(fd_.get());
+        if (part && part->known && part->start == start && part->present == *pending_
+            && part->entry[static_cast<std::size_t>(part->present) - 1] != '\n'
+            && cutFailedPart(start, *pending_)) {
             record_->clearDurably();
             pending_.reset();
         }
@@ -587,6 +562,23 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
     // would append the removed lines again.
     record_->clearDurably();
     FailedSave::forget();
+}
+
+bool JournalFile::cutFailedPart(off_t start, std::uint64_t present)
+{
+    const auto end = start + static_cast<off_t>(present);
+    try {
+        if (!writable_
+            || !cutBack(fd_.get(), start, [end](const struct stat& status) { return status.st_size == end; }))
+            return false;
+    } catch (const JournalError&) {
+        // An append-only journal: the part is completed like one that could not be cut.
+        return false;
+    }
+    FailedSave::cutBack(start);
+    // A sync that fails here fails the entry's own sync after it, which says "Disk Full".
+    ::fsync(fd_.get());
+    return true;
 }
 
 void JournalFile::adoptPart(off_t start, std::uint64_t present, std::span<const std::string_view> entry)

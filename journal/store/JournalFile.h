@@ -72,6 +72,9 @@ private:
     std::optional<std::uint64_t> entryWhereNoted();
     bool completeEntry(std::uint64_t present);
     bool isPendingEntry(std::span<const std::string_view> entry) const;
+    // Cuts back, under a lease, exactly the `present` bytes from `start` that this window's
+    // failed save left at the journal's end; false where that is not safe or not allowed.
+    bool cutFailedPart(off_t start, std::uint64_t present);
     void adoptPart(off_t start, std::uint64_t present, std::span<const std::string_view> entry);
     void rollBack(off_t lengthBefore, std::size_t written, std::span<const std::string_view> entry) noexcept;
 
