@@ -19,6 +19,13 @@ public:
 
     int get() const noexcept { return fd_; }
     bool isOpen() const noexcept { return fd_ >= 0; }
+    // Hands the descriptor to an owner that closes it itself (a DIR stream).
+    int release() noexcept
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     void reset() noexcept;

@@ -103,7 +103,7 @@ std::optional<off_t> partAtEnd(int fd, off_t from, std::uint64_t least, const En
             const auto count = static_cast<std::uint64_t>(size - place);
             const std::string_view first = std::string_view(head).substr(
                 0, static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), count)));
-            if (accept(count) && window.compare(at, first.size(), first) == 0 && endsLikeEntry(count)
+            if (window.compare(at, first.size(), first) == 0 && accept(count) && endsLikeEntry(count)
                 && fileHolds(fd, place, count, entry))
                 return place;
         }

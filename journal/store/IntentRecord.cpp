@@ -279,27 +279,44 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
     if (journal.st_uid != ::geteuid() || (journal.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return std::nullopt;
     const std::string inode = name.substr(name.find('-'));
-    const std::unique_ptr<DIR, int (*)(DIR*)> entries(
-        ::fdopendir(::fcntl(directory, F_DUPFD_CLOEXEC, 0)), ::closedir);
+    // Every error of the scan fails the command: a record missed here is a save that goes on
+    // after the bytes it tells of, glued to them.
+    FileDescriptor copy(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
+    if (!copy.isOpen())
+        throw JournalError::fromErrno("fcntl", errno);
+    const std::unique_ptr<DIR, int (*)(DIR*)> entries(::fdopendir(copy.get()), ::closedir);
     if (!entries)
-        return std::nullopt;
+        throw JournalError::fromErrno("fdopendir", errno);
+    (void)copy.release();
     ::rewinddir(entries.get());
     std::vector<std::string> others;
-    while (const dirent* entry = ::readdir(entries.get())) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(entries.get());
+        if (!entry) {
+            if (errno != 0)
+                throw JournalError::fromErrno("readdir", errno);
+            break;
+        }
         const std::string_view other = entry->d_name;
-        struct stat status { };
+        if (other == name || other.find('-') == std::string_view::npos)
+            continue;
         // Emptied records, one per journal ever saved, are passed over without opening them.
-        if (other != name && other.find('-') != std::string_view::npos
-            && ::fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(status.st_mode) && status.st_size > 0)
+        struct stat status { };
+        if (sys::lstatAt(directory, entry->d_name, status) && S_ISREG(status.st_mode) && status.st_size > 0)
             others.emplace_back(other);
     }
     for (const std::string& other : others) {
         std::optional<IntentRecord> record;
         try {
             record = openNamed(directory, other, false);
-        } catch (const JournalError&) {
-            continue;
+        } catch (const JournalError& error) {
+            // One that can no longer be written to (a mode, a read-only file system) cannot
+            // be taken over either.
+            const int cause = error.error();
+            if (cause == EACCES || cause == EPERM || cause == EROFS)
+                continue;
+            throw;
         }
         // Only a record whose entry is partly in this very journal is taken over: a record of
         // another file that happens to share the inode number, or whose entry never reached
@@ -308,17 +325,22 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
         const bool sameInode = other.ends_with(inode);
         if (!record)
             continue;
-        // A failed save's bytes left pending may have moved with their anchor, when the user
-        // removed old lines before them by an editor that writes a new file.
+        // A failed save's bytes left pending, or a killed save's part, may have moved with
+        // their anchor, when the user removed old lines before them by an editor that writes a
+        // new file.
         const bool anchored = record->anchorIsIn(journalFd, journal);
         char mode = '\0';
         // Only with the whole anchor: the bytes before the first entry of a new journal are
         // too few to tell it from a file that someone made to hold that entry's first words.
-        if ((!anchored && (sys::readFully(record->fd_.get(), &mode, 1, stateStart) != 1 || mode != rollBack))
+        if ((!anchored
+                && (sys::readFully(record->fd_.get(), &mode, 1, stateStart) != 1
+                    || (mode != rollBack && mode != rollForward)))
             || !record->load(journal, !sameInode) || record->anchor().size() != anchorSize)
             continue;
         if (!anchored) {
-            const std::optional<off_t> moved = record->pendingMoved(journalFd, journal, true);
+            const std::optional<off_t> moved = record->wantsRemoval()
+                ? record->pendingMoved(journalFd, journal, true)
+                : record->cutShortMoved(journalFd, journal);
             if (!moved)
                 continue;
             record->entryWentTo(*moved);
@@ -383,6 +405,31 @@ std::optional<off_t> IntentRecord::pendingMoved(
         && sys::readFully(journalFd, &last, 1, journal.st_size - 1) == 1 && last != '\n')
         return start;
     return std::nullopt;
+}
+
+std::optional<off_t> IntentRecord::cutShortMoved(int journalFd, const struct stat& journal) const
+{
+    // A write that reached the entry's end left a part shorter than the entry only where the
+    // user removed its last lines.
+    const off_t size = journal.st_size;
+    if (remove_ || written_ || anchor_.size() != anchorSize || size <= static_cast<off_t>(anchorSize))
+        return std::nullopt;
+    char last = '\n';
+    if (sys::readFully(journalFd, &last, 1, size - 1) != 1 || last == '\n')
+        return std::nullopt;
+    const entry_pieces::EntryReader entry = [this](std::uint64_t offset, char* buffer, std::size_t count) {
+        return readEntry(offset, buffer, count);
+    };
+    std::string before(anchorSize, '\0');
+    const auto afterAnchor = [&](std::uint64_t count) {
+        const off_t start = size - static_cast<off_t>(count);
+        return count < entrySize_ && start >= static_cast<off_t>(anchorSize)
+            && sys::readFully(journalFd, before.data(), anchorSize, start - static_cast<off_t>(anchorSize))
+            == anchorSize
+            && before == anchor_;
+    };
+    const off_t from = std::max<off_t>(anchorSize, size - static_cast<off_t>(entrySize_) + 1);
+    return entry_pieces::partAtEnd(journalFd, from, anchorSize / 2, entry, afterAnchor);
 }
 
 bool IntentRecord::anchorIsIn(int journalFd, const struct stat& journal) const

@@ -99,6 +99,10 @@ public:
     // or on a line of their own that they leave unfinished.
     // `afterAnchorOnly`: only right after the anchor, for another file (see fromAnotherDevice).
     std::optional<off_t> pendingMoved(int journalFd, const struct stat& journal, bool afterAnchorOnly) const;
+    // After load(): the same for a save killed in its write, whose count of bytes that went is
+    // not known: the longest part of the entry, more than a stamp, that ends the journal
+    // inside a line, right after the anchor.
+    std::optional<off_t> cutShortMoved(int journalFd, const struct stat& journal) const;
 
     // After load().
     bool wantsRemoval() const noexcept { return remove_; }

@@ -226,20 +226,23 @@ bool JournalFile::endsWithLineBreak() const
     return size == 0 || (sys::readFully(fd_.get(), &last, 1, size - 1) == 1 && last == '\n');
 }
 
-std::optional<std::uint64_t> JournalFile::entryPresent()
+std::optional<std::uint64_t> JournalFile::entryPresent(bool* moved)
 {
     if (const std::optional<std::uint64_t> present = entryWhereNoted())
         return present;
-    // A failed save's bytes left pending, moved by a change the user made before them (old
-    // lines removed to make room, a typo fixed, by an editor that writes the file in place,
-    // which keeps the record's).
+    // A failed save's bytes left pending, or a killed save's part, moved by a change the user
+    // made before them (old lines removed to make room, a typo fixed, by an editor that writes
+    // the file in place, which keeps the record's).
     IntentRecord& record = *record_;
     const struct stat journal = sys::fstat(fd_.get());
-    const std::optional<off_t> moved = record.pendingMoved(fd_.get(), journal, false);
-    if (!moved)
+    const std::optional<off_t> start = record.wantsRemoval() ? record.pendingMoved(fd_.get(), journal, false)
+                                                             : record.cutShortMoved(fd_.get(), journal);
+    if (!start)
         return std::nullopt;
-    record.entryWentTo(*moved);
-    return static_cast<std::uint64_t>(journal.st_size - *moved);
+    record.entryWentTo(*start);
+    if (moved)
+        *moved = true;
+    return static_cast<std::uint64_t>(journal.st_size - *start);
 }
 
 std::optional<std::uint64_t> JournalFile::entryWhereNoted()
@@ -296,7 +299,8 @@ void JournalFile::repair(bool forAppend)
         return;
     }
     const IntentRecord::State now = IntentRecord::State::of(journal);
-    const std::optional<std::uint64_t> present = entryPresent();
+    bool moved = false;
+    const std::optional<std::uint64_t> present = entryPresent(&moved);
     const auto start = record_->entryStart();
     if (record_->wantsRemoval()) {
         // A save that failed in a window that still has the note: its bytes go, but only
@@ -334,12 +338,13 @@ void JournalFile::repair(bool forAppend)
     // bytes, but an editor that removed a finished entry changed the file. With part of it
     // there, only a journal whose bytes nobody changed after our write: a kill after a
     // finished save may have left its record, and the user may have removed the entry's last
-    // lines since.
+    // lines since. A part that the user's change before it moved ends inside a line, which
+    // removing lines never leaves: left, it would have the next entry glued to it.
     if (forAppend && present && *present == record_->entrySize()
         && now.size == static_cast<std::uint64_t>(start) + *present)
         wholeEntryAt_ = start;
     if (!present || *present == record_->entrySize() || (*present == 0 && now != record_->state())
-        || (*present > 0 && record_->journalChangedSince(journal))) {
+        || (*present > 0 && !moved && record_->journalChangedSince(journal))) {
         record_->clearDurably();
         return;
     }

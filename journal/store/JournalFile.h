@@ -67,7 +67,8 @@ private:
     // How much of the record's entry the journal holds; finds where a save killed in its write
     // put its bytes after another program's lines, or where a failed save's pending bytes went
     // when the user changed the journal before them, and notes it in the record.
-    std::optional<std::uint64_t> entryPresent();
+    // `moved`: set when the bytes were found where such a change moved them.
+    std::optional<std::uint64_t> entryPresent(bool* moved = nullptr);
     // The same, after the anchor where the record says it is.
     std::optional<std::uint64_t> entryWhereNoted();
     bool completeEntry(std::uint64_t present);

@@ -205,7 +205,11 @@ namespace {
                 directory = sys::openAt(directory.get(), entry.c_str(), passFlags);
             }
             return trusted(sys::fstat(directory.get()));
-        } catch (const JournalError&) {
+        } catch (const JournalError& error) {
+            // A failing disk is not a foreign path: the command fails rather than miss a
+            // record that is there.
+            if (!isPermanentRefusal(error.error()))
+                throw;
             return false;
         }
     }
@@ -220,8 +224,11 @@ namespace {
         try {
             directory = sys::open(candidate.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         } catch (const JournalError& error) {
-            if (error.error() != ENOENT || candidate.mustBeOwnedByUser)
-                return std::nullopt;
+            if (error.error() != ENOENT || candidate.mustBeOwnedByUser) {
+                if (isPermanentRefusal(error.error()) || error.error() == ENAMETOOLONG)
+                    return std::nullopt;
+                throw;
+            }
             const auto ancestor = nearestExistingAncestor(candidate.root);
             if (!ancestor || !canMakeIn(ancestor->first.get()) || !isOursAllTheWay(ancestor->second))
                 return std::nullopt;
@@ -300,8 +307,12 @@ std::vector<FileDescriptor> StateDirectory::openExisting()
             if (std::optional<FileDescriptor> directory = openCandidate(candidate, false);
                 directory && directory->isOpen())
                 found.push_back(std::move(*directory));
-        } catch (const JournalError&) {
-            // Not our own: no record of ours can be there.
+        } catch (const JournalError& error) {
+            // Not our own: no record of ours can be there. Any other error (a failing disk,
+            // no descriptor or memory left) may hide one, and a save that went on without it
+            // would glue its entry to the bytes that record tells of.
+            if (!isPermanentRefusal(error.error()))
+                throw;
         }
     }
     return found;

@@ -1493,6 +1493,54 @@ TEST(SaveAttack, AFailedSaveIsFoundAtTheJournalsEndAfterTheUserRemovedOldLinesTo
     }
 }
 
+TEST(SaveAttack, AnErrorWhileLookingForTheRecordOfAFailedSaveFailsTheNextSaveRatherThanGlueIt)
+{
+    // A save fails halfway while another program reads the journal (a file-size limit); the
+    // user removes the journal's first line with an editor that writes a new file, so the
+    // pending half's record is found only by a look through the state directory. Any error of
+    // that look must fail the next save, which would otherwise go on after the half, glued to
+    // it; once the error is gone, the next save completes the half first.
+    struct Case {
+        const char* what;
+        std::string fault;
+        const char* message;
+    };
+    const std::string tool = JOURNAL_TOOL;
+    const std::string note = noteOf(8 << 10, 7);
+    const std::string before = old + entryOf(noteOf(32 << 10, 4));
+    const std::string first = before + entryOf("first");
+    const std::string limit = " " + std::to_string(first.size() + 4096);
+    const Case cases[] = {
+        { "opening the state directory",
+            "strace -qq -o /dev/null -P \"$XDG_STATE_HOME\" -e trace=openat -e "
+            "inject=openat:error=EIO:when=1 ",
+            "Disk Full" },
+        { "reading it", "strace -qq -o /dev/null -e trace=getdents64 -e inject=getdents64:error=EIO:when=1 ",
+            "Disk Full" },
+        { "no descriptor left to read it",
+            "strace -qq -o /dev/null -e trace=fcntl -e inject=fcntl:error=EMFILE:when=1 ",
+            "Too many open files" },
+    };
+    for (const Case& test : cases) {
+        const ScratchDirectory scratch;
+        writeFileBytes("MyNotes.txt", before);
+        ASSERT_EQ(outputOf(tool + " save first"), "no error\n");
+        const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+        {
+            RetryingWindow window(tool + " retry '" + note + "'" + limit);
+            EXPECT_EQ(window.report(), "Disk Full") << test.what;
+        }
+        ::close(reader);
+        EXPECT_EQ(outputOf("sed -i 1d MyNotes.txt"), "") << test.what;
+        const std::string trimmed = fileBytes("MyNotes.txt");
+        EXPECT_EQ(outputOf(test.fault + tool + " save other"), std::string(test.message) + "\n") << test.what;
+        EXPECT_TRUE(fileBytes("MyNotes.txt") == trimmed) << test.what;
+        EXPECT_EQ(outputOf(tool + " save other"), "no error\n") << test.what;
+        EXPECT_TRUE(fileBytes("MyNotes.txt") == first.substr(old.size()) + entryOf(note) + entryOf("other"))
+            << test.what << ": " << sizeOf("MyNotes.txt") << " bytes";
+    }
+}
+
 TEST(SaveAttack, ASecondSaveOfTheSameNoteThatFailedIsNotTakenForTheFirstAfterTheUserRemovedOldLines)
 {
     // One window saves a note, then the same note again (the same minute, the same bytes);
@@ -2017,6 +2065,43 @@ TEST(SaveAttack, ALineRemovedAfterASaveKilledBeforeItsRecordWasEmptiedStaysRemov
     EXPECT_EQ(failureOf(view), "no error");
     EXPECT_TRUE(fileBytes("MyNotes.txt") == old + entryOf(big)) << sizeOf("MyNotes.txt") << " bytes";
     EXPECT_FALSE(hasPendingRecord());
+}
+
+TEST(SaveAttack, ASaveKilledInItsWriteIsCompletedAfterTheUserRemovedOldLinesBeforeIt)
+{
+    // A save killed halfway through its write; a while later the user removes the journal's
+    // first line to make room, in place or by an editor that writes a new file. The part moved
+    // back with everything before it: left there, it would have the next entry glued to it for
+    // good. A whole entry whose last line the user removed as well stays as the user left it.
+    struct Case {
+        const char* what;
+        std::size_t present;
+        std::string edit;
+        std::string expected;
+    };
+    const std::string before = old + entryOf(noteOf(32 << 10, 4)) + entryOf("first");
+    const std::string entry = entryOf(noteOf(8 << 10, 7));
+    const std::string lastLineGone = entry.substr(0, entry.rfind('\n', entry.size() - 2) + 1);
+    const std::string inPlace = "tail -n +2 MyNotes.txt > rest && cat rest > MyNotes.txt";
+    const std::string kept = before.substr(old.size());
+    const Case cases[] = {
+        { "half, in place", 4000, inPlace, kept + entry },
+        { "half, a new file", 4000, "sed -i 1d MyNotes.txt", kept + entry },
+        { "whole, its last line too", entry.size(), "sed -i -e 1d -e '$d' MyNotes.txt", kept + lastLineGone },
+    };
+    ASSERT_NE(entry[3999], '\n');
+    for (const Case& test : cases) {
+        const ScratchDirectory scratch;
+        leaveCutShort(entry, test.present, before);
+        EXPECT_EQ(outputOf(test.edit), "") << test.what;
+        // Later than the write could have gone on.
+        struct timespec later[2] = { { 0, UTIME_OMIT }, { ::time(nullptr) + 10, 0 } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, "MyNotes.txt", later, 0), 0);
+        EXPECT_EQ(failureOfSave("third"), "no error") << test.what;
+        EXPECT_TRUE(fileBytes("MyNotes.txt") == test.expected + entryOf("third"))
+            << test.what << ": " << sizeOf("MyNotes.txt") << " bytes";
+        EXPECT_FALSE(hasPendingRecord()) << test.what;
+    }
 }
 
 } // namespace
