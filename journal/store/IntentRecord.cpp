@@ -209,13 +209,13 @@ std::optional<IntentRecord> IntentRecord::open(const struct stat& journal, bool 
     const std::string name = nameFor(journal);
     // An earlier command may have written in another place than this one would (the first
     // place could not be made or written then).
-    for (const FileDescriptor& directory : StateDirectory::openExisting()) {
-        std::optional<IntentRecord> record = openNamed(directory.get(), name, false);
+    for (const StateDirectory::Place& place : StateDirectory::openExisting()) {
+        std::optional<IntentRecord> record = openNamed(place.directory.get(), name, false);
         if (record && record->hasContent())
             return record;
         if (journalFd >= 0) {
             if (std::optional<IntentRecord> moved
-                = fromAnotherDevice(directory.get(), name, journal, journalFd))
+                = fromAnotherDevice(place.directory.get(), place.path, name, journal, journalFd))
                 return moved;
         }
     }
@@ -267,8 +267,8 @@ std::optional<IntentRecord> IntentRecord::openNamed(int directory, const std::st
     return IntentRecord(std::move(file));
 }
 
-std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
-    int directory, const std::string& name, const struct stat& journal, int journalFd)
+std::optional<IntentRecord> IntentRecord::fromAnotherDevice(int directory, const std::string& path,
+    const std::string& name, const struct stat& journal, int journalFd)
 {
     // A device number is given at mount time: a stick plugged in again, a loop image attached
     // anew or a btrfs subvolume after a reboot brings the same file back under another one.
@@ -283,10 +283,10 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
     // after the bytes it tells of, glued to them.
     FileDescriptor copy(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
     if (!copy.isOpen())
-        throw JournalError::fromErrno("fcntl", errno);
+        throw StateDirectory::unreadable(path, errno);
     const std::unique_ptr<DIR, int (*)(DIR*)> entries(::fdopendir(copy.get()), ::closedir);
     if (!entries)
-        throw JournalError::fromErrno("fdopendir", errno);
+        throw StateDirectory::unreadable(path, errno);
     (void)copy.release();
     ::rewinddir(entries.get());
     std::vector<std::string> others;
@@ -295,7 +295,7 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
         const dirent* entry = ::readdir(entries.get());
         if (!entry) {
             if (errno != 0)
-                throw JournalError::fromErrno("readdir", errno);
+                throw StateDirectory::unreadable(path, errno);
             break;
         }
         const std::string_view other = entry->d_name;
@@ -303,7 +303,13 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
             continue;
         // Emptied records, one per journal ever saved, are passed over without opening them.
         struct stat status { };
-        if (sys::lstatAt(directory, entry->d_name, status) && S_ISREG(status.st_mode) && status.st_size > 0)
+        try {
+            if (!sys::lstatAt(directory, entry->d_name, status))
+                continue;
+        } catch (const JournalError& error) {
+            throw StateDirectory::unreadable(path, error.error());
+        }
+        if (S_ISREG(status.st_mode) && status.st_size > 0)
             others.emplace_back(other);
     }
     for (const std::string& other : others) {
@@ -316,7 +322,7 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(
             const int cause = error.error();
             if (cause == EACCES || cause == EPERM || cause == EROFS)
                 continue;
-            throw;
+            throw StateDirectory::unreadable(path, cause);
         }
         // Only a record whose entry is partly in this very journal is taken over: a record of
         // another file that happens to share the inode number, or whose entry never reached
@@ -390,8 +396,8 @@ std::optional<off_t> IntentRecord::pendingMoved(
         return std::nullopt;
     // Right after the anchor; or, whatever the user changed before them, on a line of their
     // own and leaving it unfinished: a line that begins like the entry and that nobody ended,
-    // which no whole entry of another note leaves, with more than a stamp's first characters
-    // (a program appending without locking may be writing a line that begins with a date).
+    // which no whole entry of another note leaves, with more than the stamp (a program
+    // appending without locking may be writing a line that begins with a date).
     std::string anchor(anchor_.size(), '\0');
     if (anchor_.size() == anchorSize && start >= static_cast<off_t>(anchorSize)
         && sys::readFully(journalFd, anchor.data(), anchorSize, start - static_cast<off_t>(anchorSize))
@@ -400,17 +406,28 @@ std::optional<off_t> IntentRecord::pendingMoved(
         return start;
     char previous = '\n';
     char last = '\n';
-    if (!afterAnchorOnly && known >= static_cast<std::int64_t>(anchorSize / 2)
+    if (!afterAnchorOnly && static_cast<std::uint64_t>(known) >= leastMoved()
         && (start == 0 || (sys::readFully(journalFd, &previous, 1, start - 1) == 1 && previous == '\n'))
         && sys::readFully(journalFd, &last, 1, journal.st_size - 1) == 1 && last != '\n')
         return start;
     return std::nullopt;
 }
 
+std::uint64_t IntentRecord::leastMoved() const
+{
+    // The stamp ends with the entry's first two spaces.
+    char head[anchorSize];
+    const std::string_view first(head, readEntry(0, head, sizeof head));
+    const std::size_t stampEnd = first.find("  ");
+    return stampEnd == std::string_view::npos ? anchorSize / 2 : stampEnd + 3;
+}
+
 std::optional<off_t> IntentRecord::cutShortMoved(int journalFd, const struct stat& journal) const
 {
     // A write that reached the entry's end left a part shorter than the entry only where the
-    // user removed its last lines.
+    // user removed its last lines: that leaves the part ending with a line break or, in an
+    // editor that ends a file without one, right before one of the entry's. A kill that
+    // stops the write right there is taken for that.
     const off_t size = journal.st_size;
     if (remove_ || written_ || anchor_.size() != anchorSize || size <= static_cast<off_t>(anchorSize))
         return std::nullopt;
@@ -423,13 +440,15 @@ std::optional<off_t> IntentRecord::cutShortMoved(int journalFd, const struct sta
     std::string before(anchorSize, '\0');
     const auto afterAnchor = [&](std::uint64_t count) {
         const off_t start = size - static_cast<off_t>(count);
-        return count < entrySize_ && start >= static_cast<off_t>(anchorSize)
+        char next = '\n';
+        return count < entrySize_ && readEntry(count, &next, 1) == 1 && next != '\r' && next != '\n'
+            && start >= static_cast<off_t>(anchorSize)
             && sys::readFully(journalFd, before.data(), anchorSize, start - static_cast<off_t>(anchorSize))
             == anchorSize
             && before == anchor_;
     };
     const off_t from = std::max<off_t>(anchorSize, size - static_cast<off_t>(entrySize_) + 1);
-    return entry_pieces::partAtEnd(journalFd, from, anchorSize / 2, entry, afterAnchor);
+    return entry_pieces::partAtEnd(journalFd, from, leastMoved(), entry, afterAnchor);
 }
 
 bool IntentRecord::anchorIsIn(int journalFd, const struct stat& journal) const

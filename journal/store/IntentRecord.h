@@ -96,12 +96,12 @@ public:
     // After load(): where a failed save's bytes left pending are now, when the user changed
     // the journal before them (removed old lines to make room, fixed a typo) and nothing came
     // after them: exactly as many as were left are the journal's last bytes, after the anchor
-    // or on a line of their own that they leave unfinished.
+    // or, more than the stamp, on a line of their own that they leave unfinished.
     // `afterAnchorOnly`: only right after the anchor, for another file (see fromAnotherDevice).
     std::optional<off_t> pendingMoved(int journalFd, const struct stat& journal, bool afterAnchorOnly) const;
     // After load(): the same for a save killed in its write, whose count of bytes that went is
-    // not known: the longest part of the entry, more than a stamp, that ends the journal
-    // inside a line, right after the anchor.
+    // not known: the longest part of the entry, more than its stamp, that ends the journal
+    // inside a line, but not right before a line break of the entry, right after the anchor.
     std::optional<off_t> cutShortMoved(int journalFd, const struct stat& journal) const;
 
     // After load().
@@ -134,8 +134,11 @@ private:
     bool anchorIsIn(int journalFd, const struct stat& journal) const;
     // Writes this record's bytes to `copy`, as the record of `journal`, and syncs them.
     void copyTo(IntentRecord& copy, const struct stat& journal) const;
-    static std::optional<IntentRecord> fromAnotherDevice(
-        int directory, const std::string& name, const struct stat& journal, int journalFd);
+    // The fewest bytes of the entry that moved pending bytes or a moved part may be: its
+    // stamp and one byte of the note.
+    std::uint64_t leastMoved() const;
+    static std::optional<IntentRecord> fromAnotherDevice(int directory, const std::string& path,
+        const std::string& name, const struct stat& journal, int journalFd);
 
     explicit IntentRecord(FileDescriptor fd) noexcept
         : fd_(std::move(fd))

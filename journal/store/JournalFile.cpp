@@ -181,9 +181,11 @@ void JournalFile::lockAndFinishUnfinishedSave(bool forAppend)
             record_ = IntentRecord::open(journal, true, fd_.get());
         } catch (const JournalError& error) {
             // A record that is not our own stays "Access denied"; one that cannot be made is
-            // a full or failing disk, like a failed write of it.
+            // a full or failing disk, like a failed write of it. A folder that cannot be
+            // looked through says so itself.
             const int cause = error.error();
-            if (cause == ENOSPC || cause == EDQUOT || cause == EIO)
+            if ((cause == ENOSPC || cause == EDQUOT || cause == EIO)
+                && error.what() == JournalError::messageFor(cause))
                 throw JournalError::diskFull(error.call(), error.error());
             throw;
         }

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <optional>
@@ -246,7 +247,15 @@ namespace {
                 if (slash == std::string::npos)
                     break;
             }
-            directory = sys::open(candidate.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            try {
+                directory = sys::open(candidate.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            } catch (const JournalError& made) {
+                // Somebody else's name where ours was to be made (a dangling link of another
+                // user's in a sticky directory).
+                if (isPermanentRefusal(made.error()))
+                    return std::nullopt;
+                throw;
+            }
         }
         if (!isUsableBase(sys::fstat(directory.get()), candidate.mustBeOwnedByUser)
             || !isOursAllTheWay(candidate.root))
@@ -299,23 +308,36 @@ namespace {
 
 } // namespace
 
-std::vector<FileDescriptor> StateDirectory::openExisting()
+std::vector<StateDirectory::Place> StateDirectory::openExisting()
 {
-    std::vector<FileDescriptor> found;
+    std::vector<Place> found;
+    bool inUse = false;
     for (const Candidate& candidate : candidates()) {
+        const std::string path = candidate.root + "/" + candidate.below;
         try {
-            if (std::optional<FileDescriptor> directory = openCandidate(candidate, false);
-                directory && directory->isOpen())
-                found.push_back(std::move(*directory));
+            std::optional<FileDescriptor> directory = openCandidate(candidate, false);
+            if (directory && directory->isOpen())
+                found.push_back({ std::move(*directory), path });
+            inUse = inUse || directory.has_value();
         } catch (const JournalError& error) {
             // Not our own: no record of ours can be there. Any other error (a failing disk,
             // no descriptor or memory left) may hide one, and a save that went on without it
-            // would glue its entry to the bytes that record tells of.
-            if (!isPermanentRefusal(error.error()))
-                throw;
+            // would glue its entry to the bytes that record tells of. Past the place in use,
+            // records date from a time it could not be used: a dead mount there (a home on
+            // a FUSE or NFS server that is gone) must not stop every save.
+            if (!isPermanentRefusal(error.error()) && !inUse)
+                throw unreadable(path, error.error());
         }
     }
     return found;
+}
+
+JournalError StateDirectory::unreadable(const std::string& path, int error)
+{
+    if (error == EMFILE || error == ENFILE)
+        return JournalError::fromErrno("state directory", error);
+    return JournalError("Cannot read the folder of save records " + path + ": " + std::strerror(error),
+        "state directory", error);
 }
 
 FileDescriptor StateDirectory::openForWriting()

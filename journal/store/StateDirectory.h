@@ -1,7 +1,9 @@
 #pragma once
 
 #include "journal/base/FileDescriptor.h"
+#include "journal/base/JournalError.h"
 
+#include <string>
 #include <vector>
 
 namespace journal {
@@ -19,9 +21,17 @@ public:
     static constexpr const char* noDirectoryMessage
         = "No private folder for the save record: set HOME or XDG_STATE_HOME to a folder of your own";
 
+    struct Place {
+        FileDescriptor directory;
+        std::string path;
+    };
     // Every place above where the directory is now, in order: where the records of the
-    // user's earlier commands are looked for, whichever place each was written in.
-    static std::vector<FileDescriptor> openExisting();
+    // user's earlier commands are looked for, whichever place each was written in. An error
+    // in a place that could hold a record now, one at or before the place a record would go
+    // to, is thrown (see unreadable): passed over, it would hide a record that is there.
+    static std::vector<Place> openExisting();
+    // The error for a place whose records cannot be looked through.
+    static JournalError unreadable(const std::string& path, int error);
     // The first place above that can take a new record, made when missing. Throws "Access
     // denied" for a directory that is not the user's own, and noDirectoryMessage when there
     // is no place at all.

@@ -1499,30 +1499,40 @@ TEST(SaveAttack, AnErrorWhileLookingForTheRecordOfAFailedSaveFailsTheNextSaveRat
     // user removes the journal's first line with an editor that writes a new file, so the
     // pending half's record is found only by a look through the state directory. Any error of
     // that look must fail the next save, which would otherwise go on after the half, glued to
-    // it; once the error is gone, the next save completes the half first.
+    // it; once the error is gone, the next save completes the half first. A place past the one
+    // in use that cannot be read (a home on a server that is gone) must not stop the save.
     struct Case {
         const char* what;
         std::string fault;
-        const char* message;
+        // What the faulted save says; "(folder)" stands for the state directory's path.
+        std::string message;
     };
     const std::string tool = JOURNAL_TOOL;
     const std::string note = noteOf(8 << 10, 7);
     const std::string before = old + entryOf(noteOf(32 << 10, 4));
     const std::string first = before + entryOf("first");
     const std::string limit = " " + std::to_string(first.size() + 4096);
+    const std::string unreadable = "Cannot read the folder of save records (folder): ";
     const Case cases[] = {
         { "opening the state directory",
             "strace -qq -o /dev/null -P \"$XDG_STATE_HOME\" -e trace=openat -e "
             "inject=openat:error=EIO:when=1 ",
-            "Disk Full" },
+            unreadable + "Input/output error" },
         { "reading it", "strace -qq -o /dev/null -e trace=getdents64 -e inject=getdents64:error=EIO:when=1 ",
-            "Disk Full" },
+            unreadable + "Input/output error" },
         { "no descriptor left to read it",
             "strace -qq -o /dev/null -e trace=fcntl -e inject=fcntl:error=EMFILE:when=1 ",
             "Too many open files" },
+        { "a dead home past the state directory in use",
+            "mkdir home && HOME=\"$PWD/home\" strace -qq -o /dev/null -P \"$PWD/home\" -e trace=openat "
+            "-e inject=openat:error=ENOTCONN ",
+            "no error" },
     };
     for (const Case& test : cases) {
         const ScratchDirectory scratch;
+        std::string message = test.message;
+        if (const std::size_t at = message.find("(folder)"); at != std::string::npos)
+            message.replace(at, 8, std::string(std::getenv("XDG_STATE_HOME")) + "/quillomat");
         writeFileBytes("MyNotes.txt", before);
         ASSERT_EQ(outputOf(tool + " save first"), "no error\n");
         const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
@@ -1533,12 +1543,37 @@ TEST(SaveAttack, AnErrorWhileLookingForTheRecordOfAFailedSaveFailsTheNextSaveRat
         ::close(reader);
         EXPECT_EQ(outputOf("sed -i 1d MyNotes.txt"), "") << test.what;
         const std::string trimmed = fileBytes("MyNotes.txt");
-        EXPECT_EQ(outputOf(test.fault + tool + " save other"), std::string(test.message) + "\n") << test.what;
-        EXPECT_TRUE(fileBytes("MyNotes.txt") == trimmed) << test.what;
-        EXPECT_EQ(outputOf(tool + " save other"), "no error\n") << test.what;
+        EXPECT_EQ(outputOf(test.fault + tool + " save other"), message + "\n") << test.what;
+        if (message != "no error") {
+            EXPECT_TRUE(fileBytes("MyNotes.txt") == trimmed) << test.what;
+            EXPECT_EQ(outputOf(tool + " save other"), "no error\n") << test.what;
+        }
         EXPECT_TRUE(fileBytes("MyNotes.txt") == first.substr(old.size()) + entryOf(note) + entryOf("other"))
             << test.what << ": " << sizeOf("MyNotes.txt") << " bytes";
     }
+}
+
+TEST(SaveAttack, AFailedSavesFewBytesMovedByARemovedLineAreCompletedBeforeTheNextSave)
+{
+    // A save fails 30 bytes into its entry (the stamp and a few characters) while another
+    // program reads the journal; the user removes the first line, leaving fewer than 64 bytes
+    // before them. Another window's save must complete them first, not glue its entry to them.
+    const std::string tool = JOURNAL_TOOL;
+    const ScratchDirectory scratch;
+    const std::string note = "Buy new tyres for the car before winter";
+    // A long first line, so that the file-size limit stops the journal's write, not the record's.
+    const std::string first = entryOf(std::string(300, 'o'));
+    writeFileBytes("MyNotes.txt", first + entryOf("Buy bread"));
+    const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+    {
+        RetryingWindow window(tool + " retry '" + note + "' " + std::to_string(first.size() + 33 + 30));
+        EXPECT_EQ(window.report(), "Disk Full");
+    }
+    ::close(reader);
+    ASSERT_EQ(fileBytes("MyNotes.txt"), first + entryOf("Buy bread") + entryOf(note).substr(0, 30));
+    EXPECT_EQ(outputOf("tail -n +2 MyNotes.txt > rest && cat rest > MyNotes.txt"), "");
+    EXPECT_EQ(outputOf(tool + " save 'Buy milk'"), "no error\n");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), entryOf("Buy bread") + entryOf(note) + entryOf("Buy milk"));
 }
 
 TEST(SaveAttack, ASecondSaveOfTheSameNoteThatFailedIsNotTakenForTheFirstAfterTheUserRemovedOldLines)
@@ -2072,7 +2107,9 @@ TEST(SaveAttack, ASaveKilledInItsWriteIsCompletedAfterTheUserRemovedOldLinesBefo
     // A save killed halfway through its write; a while later the user removes the journal's
     // first line to make room, in place or by an editor that writes a new file. The part moved
     // back with everything before it: left there, it would have the next entry glued to it for
-    // good. A whole entry whose last line the user removed as well stays as the user left it.
+    // good. An entry whose last line the user removed as well stays as the user left it, also
+    // where the editor leaves no line break at the end, and the next entry then follows it
+    // right there, as after any hand edit that leaves none.
     struct Case {
         const char* what;
         std::size_t present;
@@ -2084,10 +2121,20 @@ TEST(SaveAttack, ASaveKilledInItsWriteIsCompletedAfterTheUserRemovedOldLinesBefo
     const std::string lastLineGone = entry.substr(0, entry.rfind('\n', entry.size() - 2) + 1);
     const std::string inPlace = "tail -n +2 MyNotes.txt > rest && cat rest > MyNotes.txt";
     const std::string kept = before.substr(old.size());
+    // An editor that ends the file without a line break removes the line break before the
+    // last line with it.
+    const std::string withoutFinalLineBreak
+        = "perl -0pi -e 's/\\A[^\\n]*\\n//; s/\\r\\n[^\\n]*\\z//' MyNotes.txt";
+    const std::string torn = entry.substr(0, 4000);
     const Case cases[] = {
         { "half, in place", 4000, inPlace, kept + entry },
         { "half, a new file", 4000, "sed -i 1d MyNotes.txt", kept + entry },
         { "whole, its last line too", entry.size(), "sed -i -e 1d -e '$d' MyNotes.txt", kept + lastLineGone },
+        { "whole, its last line too, no line break left at the end", entry.size(),
+            "perl -0pi -e 's/\\A[^\\n]*\\n//; s/\\r\\n[^\\n]*\\r\\n\\z//' MyNotes.txt",
+            kept + lastLineGone.substr(0, lastLineGone.size() - 2) },
+        { "half, its last line too, no line break left at the end", 4000, withoutFinalLineBreak,
+            kept + torn.substr(0, torn.rfind('\n') - 1) },
     };
     ASSERT_NE(entry[3999], '\n');
     for (const Case& test : cases) {

@@ -107,6 +107,13 @@ TEST(StateDirectory, ASaveFindsAPlaceOfItsOwnOrSaysWhyAndAViewAlwaysShowsTheJour
             "no error", "home/.local/state/quillomat" },
         { "a state home of our own, made where missing", "mine/state", "home", nullptr, [] {}, "no error",
             "mine/state/quillomat" },
+        { "another user's dangling link where a missing state home belongs is passed over", "sticky/state",
+            "home", nullptr,
+            [] {
+                fs::create_directory_symlink("/nonexistent", "sticky/state");
+                ASSERT_EQ(::lchown("sticky/state", stranger, stranger), 0);
+            },
+            "no error", "home/.local/state/quillomat" },
         { "a home our group may write to is passed over", nullptr, "group-home", "run", [] {}, "no error",
             "run/quillomat" },
         { "a state directory we cannot write now is passed over", nullptr, "home", "run",
