@@ -331,6 +331,13 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(int directory, const
         const bool sameInode = other.ends_with(inode);
         if (!record)
             continue;
+        // A journal rewritten under another inode that ends a line may end with another save's
+        // whole entry of a note that begins the same, made after the part was removed: that is
+        // never completed into this one. Looked at first: records left for files that are gone
+        // (a stick never plugged in again) are passed over without reading them whole.
+        char last = '\0';
+        if (!sameInode && sys::readFully(journalFd, &last, 1, journal.st_size - 1) == 1 && last == '\n')
+            continue;
         // A failed save's bytes left pending, or a killed save's part, may have moved with
         // their anchor, when the user removed old lines before them by an editor that writes a
         // new file.
@@ -360,12 +367,6 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(int directory, const
         const auto known
             = record->anchor().size() + static_cast<std::uint64_t>(journal.st_size - record->entryStart());
         if (static_cast<std::uint64_t>(journal.st_size) >= end || (!sameInode && known < anchorSize / 2))
-            continue;
-        // A journal rewritten under another inode that ends a line may end with another save's
-        // whole entry of a note that begins the same, made after the part was removed: that is
-        // never completed into this one.
-        char last = '\0';
-        if (!sameInode && sys::readFully(journalFd, &last, 1, journal.st_size - 1) == 1 && last == '\n')
             continue;
         // Copied, not moved: the same bytes may also be another file's (a snapshot of the file
         // system, a copy of the stick), whose own record this stays.
@@ -448,7 +449,7 @@ std::optional<off_t> IntentRecord::cutShortMoved(int journalFd, const struct sta
             && before == anchor_;
     };
     const off_t from = std::max<off_t>(anchorSize, size - static_cast<off_t>(entrySize_) + 1);
-    return entry_pieces::partAtEnd(journalFd, from, leastMoved(), entry, afterAnchor);
+    return entry_pieces::partAtEnd(journalFd, from, 1, entry, afterAnchor);
 }
 
 bool IntentRecord::anchorIsIn(int journalFd, const struct stat& journal) const

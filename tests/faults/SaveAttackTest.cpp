@@ -2129,6 +2129,7 @@ TEST(SaveAttack, ASaveKilledInItsWriteIsCompletedAfterTheUserRemovedOldLinesBefo
     const Case cases[] = {
         { "half, in place", 4000, inPlace, kept + entry },
         { "half, a new file", 4000, "sed -i 1d MyNotes.txt", kept + entry },
+        { "a few bytes of the stamp, in place", 10, inPlace, kept + entry },
         { "whole, its last line too", entry.size(), "sed -i -e 1d -e '$d' MyNotes.txt", kept + lastLineGone },
         { "whole, its last line too, no line break left at the end", entry.size(),
             "perl -0pi -e 's/\\A[^\\n]*\\n//; s/\\r\\n[^\\n]*\\r\\n\\z//' MyNotes.txt",
