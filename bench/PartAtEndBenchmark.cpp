@@ -29,16 +29,13 @@ std::string logEntry(std::int64_t lines, char mark)
     return entry;
 }
 
-// An earlier entry of as many lines, then a fifth of the entry and a few bytes.
-void BM_PartAtEnd(benchmark::State& state)
+// Times the search for `entry` at the end of `journal`, which must find it at `expected`.
+void timeSearch(benchmark::State& state, const std::string& journal, const std::string& entry, off_t expected)
 {
-    const std::string earlier = logEntry(state.range(0), 'R');
-    const std::string entry = logEntry(state.range(0) + 1, 'Q');
-    const std::string part = entry.substr(0, entry.size() / 5 + 7);
     const auto path = std::filesystem::temp_directory_path() / "quillomat-bench-part-at-end.txt";
-    std::ofstream(path, std::ios::binary) << "an old line\r\n" << earlier << part;
+    std::ofstream(path, std::ios::binary) << journal;
     const journal::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    const auto size = static_cast<off_t>(std::filesystem::file_size(path));
+    const auto size = static_cast<off_t>(journal.size());
     const journal::entry_pieces::EntryReader read
         = [&](std::uint64_t offset, char* buffer, std::size_t count) {
               return entry.copy(buffer, count, std::min<std::size_t>(offset, entry.size()));
@@ -46,11 +43,21 @@ void BM_PartAtEnd(benchmark::State& state)
     for (auto _ : state) {
         const auto found = journal::entry_pieces::partAtEnd(file.get(),
             size - static_cast<off_t>(entry.size()) + 1, 1, read, [](std::uint64_t) { return true; });
-        if (found != size - static_cast<off_t>(part.size()))
+        if (found != expected)
             throw std::logic_error("the part was not found where it is");
     }
     std::filesystem::remove(path);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(entry.size()));
+}
+
+// An earlier entry of as many lines, then a fifth of the entry and a few bytes.
+void BM_PartAtEnd(benchmark::State& state)
+{
+    const std::string earlier = logEntry(state.range(0), 'R');
+    const std::string entry = logEntry(state.range(0) + 1, 'Q');
+    const std::string part = entry.substr(0, entry.size() / 5 + 7);
+    const std::string journal = "an old line\r\n" + earlier + part;
+    timeSearch(state, journal, entry, static_cast<off_t>(journal.size() - part.size()));
 }
 // 200 000 and 400 000 lines: 5 and 10 MB entries.
 BENCHMARK(BM_PartAtEnd)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond);
@@ -67,22 +74,7 @@ void BM_PartAtEndOfTheJournalsOwnLines(benchmark::State& state)
     std::string journal = "title\n" + entry + entry.substr(0, entry.size() / 2);
     const std::size_t changed = journal.size() - 8192;
     journal[changed] = 'y';
-    const auto path = std::filesystem::temp_directory_path() / "quillomat-bench-part-at-end.txt";
-    std::ofstream(path, std::ios::binary) << journal;
-    const journal::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    const auto size = static_cast<off_t>(journal.size());
-    const journal::entry_pieces::EntryReader read
-        = [&](std::uint64_t offset, char* buffer, std::size_t count) {
-              return entry.copy(buffer, count, std::min<std::size_t>(offset, entry.size()));
-          };
-    for (auto _ : state) {
-        const auto found = journal::entry_pieces::partAtEnd(file.get(),
-            size - static_cast<off_t>(entry.size()) + 1, 1, read, [](std::uint64_t) { return true; });
-        if (found != static_cast<off_t>(journal.find('\n', changed) + 1))
-            throw std::logic_error("the part was not found where it is");
-    }
-    std::filesystem::remove(path);
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(entry.size()));
+    timeSearch(state, journal, entry, static_cast<off_t>(journal.find('\n', changed) + 1));
 }
 // 2 and 10 MB notes.
 BENCHMARK(BM_PartAtEndOfTheJournalsOwnLines)->Arg(2 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
