@@ -207,16 +207,35 @@ namespace {
 std::optional<IntentRecord> IntentRecord::open(const struct stat& journal, bool create, int journalFd)
 {
     const std::string name = nameFor(journal);
+    // A record that an error keeps from being seen matters where the journal ends inside a
+    // line: the bytes it tells of may be there, and the next entry would be glued to them.
+    // Elsewhere an error in a place past the one in use (a home on a dead mount) is passed over.
+    char last = '\n';
+    const bool endsLine = journalFd < 0 || journal.st_size == 0
+        || (sys::readFully(journalFd, &last, 1, journal.st_size - 1) == 1 && last == '\n');
     // An earlier command may have written in another place than this one would (the first
     // place could not be made or written then).
-    for (const StateDirectory::Place& place : StateDirectory::openExisting()) {
-        std::optional<IntentRecord> record = openNamed(place.directory.get(), name, false);
-        if (record && record->hasContent())
-            return record;
-        if (journalFd >= 0) {
-            if (std::optional<IntentRecord> moved
-                = fromAnotherDevice(place.directory.get(), place.path, name, journal, journalFd))
-                return moved;
+    for (const StateDirectory::Place& place : StateDirectory::openExisting(endsLine)) {
+        try {
+            std::optional<IntentRecord> record;
+            try {
+                record = openNamed(place.directory.get(), name, false);
+            } catch (const JournalError& error) {
+                const int cause = error.error();
+                if (cause == EACCES || cause == EPERM || cause == EROFS)
+                    throw;
+                throw StateDirectory::unreadable(place.path, cause);
+            }
+            if (record && record->hasContent())
+                return record;
+            if (journalFd >= 0) {
+                if (std::optional<IntentRecord> moved
+                    = fromAnotherDevice(place.directory.get(), place.path, name, journal, journalFd))
+                    return moved;
+            }
+        } catch (const JournalError& error) {
+            if (!place.pastInUse || !endsLine || error.error() == EACCES)
+                throw;
         }
     }
     if (!create)
@@ -449,7 +468,7 @@ std::optional<off_t> IntentRecord::cutShortMoved(int journalFd, const struct sta
             && before == anchor_;
     };
     const off_t from = std::max<off_t>(anchorSize, size - static_cast<off_t>(entrySize_) + 1);
-    return entry_pieces::partAtEnd(journalFd, from, 1, entry, afterAnchor);
+    return entry_pieces::partAtEnd(journalFd, from, leastMoved(), entry, afterAnchor);
 }
 
 bool IntentRecord::anchorIsIn(int journalFd, const struct stat& journal) const

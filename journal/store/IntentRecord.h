@@ -100,8 +100,10 @@ public:
     // `afterAnchorOnly`: only right after the anchor, for another file (see fromAnotherDevice).
     std::optional<off_t> pendingMoved(int journalFd, const struct stat& journal, bool afterAnchorOnly) const;
     // After load(): the same for a save killed in its write, whose count of bytes that went is
-    // not known: the longest part of the entry that ends the journal inside a line, but not
-    // right before a line break of the entry, right after the whole anchor.
+    // not known: the longest part of the entry, more than its stamp, that ends the journal
+    // inside a line, but not right before a line break of the entry, right after the whole
+    // anchor. A program appending without locking may be writing a line there that begins
+    // with a date, or the stamp of a line typed by hand, never with our stamp and more.
     std::optional<off_t> cutShortMoved(int journalFd, const struct stat& journal) const;
 
     // After load().

@@ -308,7 +308,7 @@ namespace {
 
 } // namespace
 
-std::vector<StateDirectory::Place> StateDirectory::openExisting()
+std::vector<StateDirectory::Place> StateDirectory::openExisting(bool passOverPastInUse)
 {
     std::vector<Place> found;
     bool inUse = false;
@@ -317,15 +317,13 @@ std::vector<StateDirectory::Place> StateDirectory::openExisting()
         try {
             std::optional<FileDescriptor> directory = openCandidate(candidate, false);
             if (directory && directory->isOpen())
-                found.push_back({ std::move(*directory), path });
+                found.push_back({ std::move(*directory), path, inUse });
             inUse = inUse || directory.has_value();
         } catch (const JournalError& error) {
             // Not our own: no record of ours can be there. Any other error (a failing disk,
             // no descriptor or memory left) may hide one, and a save that went on without it
-            // would glue its entry to the bytes that record tells of. Past the place in use,
-            // records date from a time it could not be used: a dead mount there (a home on
-            // a FUSE or NFS server that is gone) must not stop every save.
-            if (!isPermanentRefusal(error.error()) && !inUse)
+            // would glue its entry to the bytes that record tells of.
+            if (!isPermanentRefusal(error.error()) && !(inUse && passOverPastInUse))
                 throw unreadable(path, error.error());
         }
     }

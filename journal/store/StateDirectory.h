@@ -24,12 +24,16 @@ public:
     struct Place {
         FileDescriptor directory;
         std::string path;
+        // After the place records go to now: one holds records only from a time that place
+        // could not be used.
+        bool pastInUse = false;
     };
     // Every place above where the directory is now, in order: where the records of the
     // user's earlier commands are looked for, whichever place each was written in. An error
-    // in a place that could hold a record now, one at or before the place a record would go
-    // to, is thrown (see unreadable): passed over, it would hide a record that is there.
-    static std::vector<Place> openExisting();
+    // in a place is thrown (see unreadable): passed over, it would hide a record that is
+    // there. With `passOverPastInUse`, an error in a place past the one in use is passed
+    // over, so that a dead mount there does not stop every save where no record could matter.
+    static std::vector<Place> openExisting(bool passOverPastInUse);
     // The error for a place whose records cannot be looked through.
     static JournalError unreadable(const std::string& path, int error);
     // The first place above that can take a new record, made when missing. Throws "Access

@@ -1499,12 +1499,14 @@ TEST(SaveAttack, AnErrorWhileLookingForTheRecordOfAFailedSaveFailsTheNextSaveRat
     // user removes the journal's first line with an editor that writes a new file, so the
     // pending half's record is found only by a look through the state directory. Any error of
     // that look must fail the next save, which would otherwise go on after the half, glued to
-    // it; once the error is gone, the next save completes the half first. A place past the one
-    // in use that cannot be read (a home on a server that is gone) must not stop the save.
+    // it; once the error is gone, the next save completes the half first. That holds for a
+    // place past the one in use too (a home on a server that is gone): the record may have
+    // gone there while the first could not take it.
     struct Case {
         const char* what;
         std::string fault;
-        // What the faulted save says; "(folder)" stands for the state directory's path.
+        // What the faulted save says; "(folder)" stands for the state directory's path, "(home)"
+        // for the one in the home.
         std::string message;
     };
     const std::string tool = JOURNAL_TOOL;
@@ -1526,13 +1528,15 @@ TEST(SaveAttack, AnErrorWhileLookingForTheRecordOfAFailedSaveFailsTheNextSaveRat
         { "a dead home past the state directory in use",
             "mkdir home && HOME=\"$PWD/home\" strace -qq -o /dev/null -P \"$PWD/home\" -e trace=openat "
             "-e inject=openat:error=ENOTCONN ",
-            "no error" },
+            "Cannot read the folder of save records (home): Transport endpoint is not connected" },
     };
     for (const Case& test : cases) {
         const ScratchDirectory scratch;
         std::string message = test.message;
         if (const std::size_t at = message.find("(folder)"); at != std::string::npos)
             message.replace(at, 8, std::string(std::getenv("XDG_STATE_HOME")) + "/quillomat");
+        if (const std::size_t at = message.find("(home)"); at != std::string::npos)
+            message.replace(at, 6, fs::current_path().string() + "/home/.local/state/quillomat");
         writeFileBytes("MyNotes.txt", before);
         ASSERT_EQ(outputOf(tool + " save first"), "no error\n");
         const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
@@ -1544,12 +1548,35 @@ TEST(SaveAttack, AnErrorWhileLookingForTheRecordOfAFailedSaveFailsTheNextSaveRat
         EXPECT_EQ(outputOf("sed -i 1d MyNotes.txt"), "") << test.what;
         const std::string trimmed = fileBytes("MyNotes.txt");
         EXPECT_EQ(outputOf(test.fault + tool + " save other"), message + "\n") << test.what;
-        if (message != "no error") {
-            EXPECT_TRUE(fileBytes("MyNotes.txt") == trimmed) << test.what;
-            EXPECT_EQ(outputOf(tool + " save other"), "no error\n") << test.what;
-        }
+        EXPECT_TRUE(fileBytes("MyNotes.txt") == trimmed) << test.what;
+        EXPECT_EQ(outputOf(tool + " save other"), "no error\n") << test.what;
         EXPECT_TRUE(fileBytes("MyNotes.txt") == first.substr(old.size()) + entryOf(note) + entryOf("other"))
             << test.what << ": " << sizeOf("MyNotes.txt") << " bytes";
+    }
+}
+
+TEST(SaveAttack, ADeadHomePastTheStateDirectoryInUseStopsNoSaveOfAJournalThatEndsALine)
+{
+    // Records go to XDG_STATE_HOME; the home's place, from a time that could not be used,
+    // answers with errors (a server that is gone, a failing disk): on its open, on its read.
+    // Where the journal ends with a line break, no
+    // record there could keep an entry from being glued: Save and view go on. Where it ends
+    // inside a line, see above.
+    const std::string tool = JOURNAL_TOOL;
+    const std::string home = "HOME=\"$PWD/home\" strace -qq -o /dev/null -P \"$PWD/home";
+    const std::string place = "/.local/state/quillomat";
+    for (const std::string& fault : {
+             home + "\" -e trace=openat -e inject=openat:error=ENOTCONN ",
+             home + place + "\" -e trace=getdents64 -e inject=getdents64:error=EIO ",
+         }) {
+        const ScratchDirectory scratch;
+        writeFileBytes("MyNotes.txt", old);
+        ASSERT_EQ(outputOf(tool + " save first"), "no error\n");
+        fs::create_directories("home" + place);
+        fs::permissions("home/.local/state/quillomat", fs::perms::owner_all, fs::perm_options::replace);
+        EXPECT_EQ(outputOf(fault + tool + " save second"), "no error\n") << fault;
+        EXPECT_EQ(outputOf(fault + tool + " view"), "no error\n") << fault;
+        EXPECT_EQ(fileBytes("MyNotes.txt"), old + entryOf("first") + entryOf("second")) << fault;
     }
 }
 
@@ -2129,7 +2156,9 @@ TEST(SaveAttack, ASaveKilledInItsWriteIsCompletedAfterTheUserRemovedOldLinesBefo
     const Case cases[] = {
         { "half, in place", 4000, inPlace, kept + entry },
         { "half, a new file", 4000, "sed -i 1d MyNotes.txt", kept + entry },
-        { "a few bytes of the stamp, in place", 10, inPlace, kept + entry },
+        { "the stamp and a byte, in place", prefix.size() + 1, inPlace, kept + entry },
+        { "nothing, then a line that another program begins with the stamp", 0,
+            inPlace + " && printf '" + prefix + "' >> MyNotes.txt", kept + prefix },
         { "whole, its last line too", entry.size(), "sed -i -e 1d -e '$d' MyNotes.txt", kept + lastLineGone },
         { "whole, its last line too, no line break left at the end", entry.size(),
             "perl -0pi -e 's/\\A[^\\n]*\\n//; s/\\r\\n[^\\n]*\\r\\n\\z//' MyNotes.txt",
