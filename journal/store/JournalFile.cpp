@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -294,6 +295,13 @@ void JournalFile::repair(bool forAppend)
     if (!record_ || !record_->hasContent())
         return;
     const SignalBlock holdSignals;
+    // Under a lease where one is to be had, from the record's reading to the completion, so
+    // that a program appending meanwhile (a `>>` line) waits: reading a big record and
+    // looking for its part take seconds on a slow disk, and a line that came in after the
+    // part would leave the entry torn for good.
+    std::optional<Lease> lease;
+    if (writable_)
+        lease.emplace(fd_.get());
     const struct stat journal = sys::fstat(fd_.get());
     // A torn record was never followed by any byte of its entry.
     if (!record_->load(journal)) {

@@ -1718,6 +1718,35 @@ TEST(SaveAttack, ARepairWithoutALeaseNeverLetsAGreaterThanGreaterThanWriterIntoT
     }
 }
 
+TEST(SaveAttack, ALineAppendedWhileARepairLooksForTheEntryComesAfterIt)
+{
+    // A 3 MB save cut short halfway; the next view reads slowly (a stick, a cold disk: every
+    // read held 0.3 s, some 9 s for the record and the half), and 3 s into its reading of the
+    // record and the half a program appends a line with `>>`. The line must come after the
+    // completed entry, not after the half, which would leave the entry torn for good.
+    const std::string tool = JOURNAL_TOOL;
+    const ScratchDirectory scratch;
+    const std::string entry = entryOf(noteOf(3 << 20, 8));
+    leaveCutShort(entry, entry.size() / 2);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const int fd = ::open("MyNotes.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
+        const std::string line = "a line appended meanwhile\n";
+        std::_Exit(
+            fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 1);
+    }
+    EXPECT_EQ(outputOf("strace -qq -o /dev/null -e trace=pread64 -e inject=pread64:delay_exit=300000 " + tool
+                  + " view"),
+        "no error\n");
+    int exit = 0;
+    ::waitpid(writer, &exit, 0);
+    EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
+    EXPECT_TRUE(fileBytes("MyNotes.txt") == old + entry + "a line appended meanwhile\n")
+        << sizeOf("MyNotes.txt") << " bytes";
+    EXPECT_FALSE(hasPendingRecord());
+}
+
 TEST(SaveAttack, ALeasedRepairThatAnotherProgramWaitsForNeverLetsItsLinesIntoTheEntry)
 {
     // A 20 MB save cut short after its first 1000 bytes; the view's repair holds the lease and
