@@ -6,6 +6,7 @@
 #include "journal/store/FailedSave.h"
 #include "journal/store/LockHolders.h"
 #include "journal/store/SignalBlock.h"
+#include "journal/store/WriteLease.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -27,47 +27,12 @@ namespace {
     // How much of the journal and of a record a repair holds at a time.
     constexpr std::size_t chunkSize = 1 << 20;
 
-    // A write lease on the journal for the guard's lifetime, when one is to be had. While it
-    // is held, another program's open (as `>>` does for every line) waits, and it cannot be
-    // had while another program has the file open: so, held, nobody else can append. The
-    // lease break signal is ignored for that moment, since we let go at once anyway.
-    class Lease {
-    public:
-        explicit Lease(int fd) noexcept
-            : fd_(fd)
-        {
-            struct sigaction ignore { };
-            ignore.sa_handler = SIG_IGN;
-            sigemptyset(&ignore.sa_mask);
-            ::sigaction(SIGIO, &ignore, &previous_);
-            held_ = ::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0;
-        }
-        ~Lease()
-        {
-            if (held_)
-                ::fcntl(fd_, F_SETLEASE, F_UNLCK);
-            ::sigaction(SIGIO, &previous_, nullptr);
-        }
-        Lease(const Lease&) = delete;
-        Lease& operator=(const Lease&) = delete;
-
-        bool held() const noexcept { return held_; }
-        // False once another program's open has asked for it: the kernel takes it away when
-        // the lease break time (45 s by default) runs out, whatever we are doing then.
-        bool unbroken() const noexcept { return held_ && ::fcntl(fd_, F_GETLEASE) == F_WRLCK; }
-
-    private:
-        int fd_;
-        bool held_ = false;
-        struct sigaction previous_ { };
-    };
-
     // Cuts the file back to `length`, but only under a lease and while the file is as
     // `unchanged` says: what another program appended is never cut. True when cut; the cut
     // is not yet synced.
     template <typename Unchanged> bool cutBack(int fd, off_t length, Unchanged unchanged)
     {
-        const Lease lease(fd);
+        const WriteLease lease(fd);
         if (!lease.held() || !unchanged(sys::fstat(fd)))
             return false;
         sys::ftruncate(fd, length);
@@ -200,6 +165,8 @@ void JournalFile::lockAndFinishUnfinishedSave(bool forAppend)
                 throw JournalError::diskFull(error.call(), error.error());
             throw;
         }
+        if (!pending_)
+            lease_.reset();
         // Without the lock, no entry is glued to a line that another program is writing.
         if (!locked && !pending_ && !endsWithLineBreak())
             throw JournalError::fromErrno("flock", EWOULDBLOCK);
@@ -220,6 +187,7 @@ void JournalFile::lockAndFinishUnfinishedSave(bool forAppend)
         repair(false);
     } catch (const JournalError&) {
     }
+    lease_.reset();
 }
 
 bool JournalFile::endsWithLineBreak() const
@@ -295,13 +263,13 @@ void JournalFile::repair(bool forAppend)
     if (!record_ || !record_->hasContent())
         return;
     const SignalBlock holdSignals;
-    // Under a lease where one is to be had, from the record's reading to the completion, so
-    // that a program appending meanwhile (a `>>` line) waits: reading a big record and
-    // looking for its part take seconds on a slow disk, and a line that came in after the
-    // part would leave the entry torn for good.
-    std::optional<Lease> lease;
+    // Under a lease where one is to be had, from the record's reading to the completion (for
+    // a failed save's pending bytes, the save's own, see appendEntry), so that a program
+    // appending meanwhile (a `>>` line) waits: reading a big record and looking for its part
+    // take seconds on a slow disk, and a line that came in after the part would leave the
+    // entry torn for good, or, between the look and a retry's completion, saved twice.
     if (writable_)
-        lease.emplace(fd_.get());
+        lease_ = std::make_unique<WriteLease>(fd_.get());
     const struct stat journal = sys::fstat(fd_.get());
     // A torn record was never followed by any byte of its entry.
     if (!record_->load(journal)) {
@@ -370,7 +338,7 @@ bool JournalFile::completeEntry(std::uint64_t present)
     // Under a lease where one is to be had, so that nobody appends between the look at the
     // journal's end and the write. Without one, the rest goes with one write, so that another
     // program's append lands before it or after it, never inside.
-    const Lease lease(fd_.get());
+    const WriteLease lease(fd_.get());
     const auto expected = static_cast<std::uint64_t>(record_->entryStart()) + present;
     if (static_cast<std::uint64_t>(sys::fstat(fd_.get()).st_size) != expected)
         return false;
@@ -455,6 +423,12 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
         if (!piece.empty())
             pieces.push_back({ const_cast<char*>(piece.data()), piece.size() });
     }
+    // The repair's lease, held where a failed save's bytes stayed pending, goes when this save
+    // is done with them, whatever happens.
+    struct ReleaseLease {
+        std::unique_ptr<WriteLease>& lease;
+        ~ReleaseLease() { lease.reset(); }
+    } const releaseLease { lease_ };
     if (pieces.empty())
         return;
 

@@ -4,6 +4,7 @@
 #include "journal/read/FileBytes.h"
 #include "journal/store/IntentRecord.h"
 #include "journal/store/JournalLocation.h"
+#include "journal/store/WriteLease.h"
 
 #include <sys/types.h>
 
@@ -90,6 +91,9 @@ private:
     // starts: a save whose failure could not be marked in the record left it so, and its
     // retry must not append the entry again.
     std::optional<off_t> wholeEntryAt_;
+    // Held from a repair's look at a record to its end or, where a failed save's bytes stay
+    // pending, to the end of the save that completes them.
+    std::unique_ptr<WriteLease> lease_;
 };
 
 } // namespace journal

@@ -1747,6 +1747,42 @@ TEST(SaveAttack, ALineAppendedWhileARepairLooksForTheEntryComesAfterIt)
     EXPECT_FALSE(hasPendingRecord());
 }
 
+TEST(SaveAttack, ALineAppendedWhileARetryLooksAtItsPendingBytesComesAfterTheEntry)
+{
+    // A 3 MB save fails halfway while another program reads the journal; the user makes the
+    // journal 0640, so the half stays pending; the retry reads slowly (every read held 0.3 s),
+    // and 1.5 s into it a program appends a line with `>>`. The line must come after the whole
+    // entry: let in between the look at the half and its completion, it made the retry give
+    // the completion up and save the whole note again after the half.
+    const std::string tool = JOURNAL_TOOL;
+    const ScratchDirectory scratch;
+    const std::string note = noteOf(3 << 20, 9);
+    writeFileBytes("note", note);
+    writeFileBytes("MyNotes.txt", entryOf(noteOf(3 << 20, 2)));
+    const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+    RetryingWindow window("strace -qq -o /dev/null -e trace=pread64 -e inject=pread64:delay_exit=300000 "
+        + tool + " retry @note " + std::to_string(sizeOf("MyNotes.txt") + note.size() / 2));
+    EXPECT_EQ(window.report(), "Disk Full");
+    ::close(reader);
+    ASSERT_EQ(::chmod("MyNotes.txt", 0640), 0);
+    const std::string before = fileBytes("MyNotes.txt");
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const int fd = ::open("MyNotes.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
+        const std::string line = "a line appended meanwhile\n";
+        std::_Exit(
+            fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 1);
+    }
+    window.pressSaveAgain();
+    EXPECT_EQ(window.report(), "no error");
+    int exit = 0;
+    ::waitpid(writer, &exit, 0);
+    EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
+    const std::string expected = entryOf(noteOf(3 << 20, 2)) + entryOf(note) + "a line appended meanwhile\n";
+    EXPECT_TRUE(fileBytes("MyNotes.txt") == expected) << sizeOf("MyNotes.txt") << " bytes, " << before.size();
+}
+
 TEST(SaveAttack, ALeasedRepairThatAnotherProgramWaitsForNeverLetsItsLinesIntoTheEntry)
 {
     // A 20 MB save cut short after its first 1000 bytes; the view's repair holds the lease and

@@ -7,6 +7,7 @@
 //       limit, when given), then for each line on its input saves again, as a user does who
 //       was told "Disk Full": a line is added to NOTE, as the user who changed the note
 //       first (an empty line saves NOTE); "limited" before it saves under the limit again
+// A NOTE of "@FILE" is the file's bytes, for notes longer than an argument may be.
 #include "journal/base/JournalError.h"
 #include "journal/store/JournalFile.h"
 
@@ -16,8 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -33,7 +36,15 @@ void report(const std::function<void()>& command)
     std::fflush(stdout);
 }
 
-void save(const char* note)
+std::string noteOf(const char* argument)
+{
+    if (argument[0] != '@')
+        return argument;
+    std::ifstream file(argument + 1, std::ios::binary);
+    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+}
+
+void save(const std::string& note)
 {
     journal::JournalFile::openForAppend().appendEntry({ "2012-6-15(friday)9:5  ", note, "\r\n" });
 }
@@ -45,7 +56,7 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 2;
     if (std::strcmp(argv[1], "save") == 0 && argc == 3)
-        report([&] { save(argv[2]); });
+        report([&] { save(noteOf(argv[2])); });
     else if (std::strcmp(argv[1], "view") == 0)
         report([] { journal::JournalFile::openForReading(); });
     else if (std::strcmp(argv[1], "retry") == 0 && (argc == 3 || argc == 4)) {
@@ -58,15 +69,16 @@ int main(int argc, char** argv)
         }
         rlimit limited {};
         ::getrlimit(RLIMIT_FSIZE, &limited);
-        report([&] { save(argv[2]); });
+        const std::string first = noteOf(argv[2]);
+        report([&] { save(first); });
         ::setrlimit(RLIMIT_FSIZE, &previous);
         // The user presses Save again for every line, until the window closes.
         for (std::string line; std::getline(std::cin, line);) {
             const bool underLimit = line.starts_with("limited");
-            const std::string note = argv[2] + line.substr(underLimit ? 7 : 0);
+            const std::string note = first + line.substr(underLimit ? 7 : 0);
             if (underLimit)
                 ::setrlimit(RLIMIT_FSIZE, &limited);
-            report([&] { save(note.c_str()); });
+            report([&] { save(note); });
             ::setrlimit(RLIMIT_FSIZE, &previous);
         }
     } else
