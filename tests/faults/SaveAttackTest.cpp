@@ -1718,6 +1718,29 @@ TEST(SaveAttack, ARepairWithoutALeaseNeverLetsAGreaterThanGreaterThanWriterIntoT
     }
 }
 
+// A program that appends one line with `>>` after `delay`; appendedLine() waits for it and
+// says whether the line went in.
+const std::string appendedLineText = "a line appended meanwhile\n";
+
+pid_t appendLineAfter(std::chrono::milliseconds delay)
+{
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        std::this_thread::sleep_for(delay);
+        const int fd = ::open("MyNotes.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
+        const auto size = static_cast<ssize_t>(appendedLineText.size());
+        std::_Exit(fd >= 0 && ::write(fd, appendedLineText.data(), appendedLineText.size()) == size ? 0 : 1);
+    }
+    return writer;
+}
+
+bool appendedLine(pid_t writer)
+{
+    int exit = 0;
+    ::waitpid(writer, &exit, 0);
+    return WIFEXITED(exit) && WEXITSTATUS(exit) == 0;
+}
+
 TEST(SaveAttack, ALineAppendedWhileARepairLooksForTheEntryComesAfterIt)
 {
     // A 3 MB save cut short halfway; the next view reads slowly (a stick, a cold disk: every
@@ -1728,21 +1751,12 @@ TEST(SaveAttack, ALineAppendedWhileARepairLooksForTheEntryComesAfterIt)
     const ScratchDirectory scratch;
     const std::string entry = entryOf(noteOf(3 << 20, 8));
     leaveCutShort(entry, entry.size() / 2);
-    const pid_t writer = ::fork();
-    if (writer == 0) {
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        const int fd = ::open("MyNotes.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
-        const std::string line = "a line appended meanwhile\n";
-        std::_Exit(
-            fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 1);
-    }
+    const pid_t writer = appendLineAfter(std::chrono::seconds(3));
     EXPECT_EQ(outputOf("strace -qq -o /dev/null -e trace=pread64 -e inject=pread64:delay_exit=300000 " + tool
                   + " view"),
         "no error\n");
-    int exit = 0;
-    ::waitpid(writer, &exit, 0);
-    EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
-    EXPECT_TRUE(fileBytes("MyNotes.txt") == old + entry + "a line appended meanwhile\n")
+    EXPECT_TRUE(appendedLine(writer));
+    EXPECT_TRUE(fileBytes("MyNotes.txt") == old + entry + appendedLineText)
         << sizeOf("MyNotes.txt") << " bytes";
     EXPECT_FALSE(hasPendingRecord());
 }
@@ -1766,20 +1780,11 @@ TEST(SaveAttack, ALineAppendedWhileARetryLooksAtItsPendingBytesComesAfterTheEntr
     ::close(reader);
     ASSERT_EQ(::chmod("MyNotes.txt", 0640), 0);
     const std::string before = fileBytes("MyNotes.txt");
-    const pid_t writer = ::fork();
-    if (writer == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        const int fd = ::open("MyNotes.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
-        const std::string line = "a line appended meanwhile\n";
-        std::_Exit(
-            fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 1);
-    }
+    const pid_t writer = appendLineAfter(std::chrono::milliseconds(1500));
     window.pressSaveAgain();
     EXPECT_EQ(window.report(), "no error");
-    int exit = 0;
-    ::waitpid(writer, &exit, 0);
-    EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
-    const std::string expected = entryOf(noteOf(3 << 20, 2)) + entryOf(note) + "a line appended meanwhile\n";
+    EXPECT_TRUE(appendedLine(writer));
+    const std::string expected = entryOf(noteOf(3 << 20, 2)) + entryOf(note) + appendedLineText;
     EXPECT_TRUE(fileBytes("MyNotes.txt") == expected) << sizeOf("MyNotes.txt") << " bytes, " << before.size();
 }
 
