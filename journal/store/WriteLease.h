@@ -7,8 +7,8 @@ namespace journal {
 // A write lease on a file for the object's lifetime, when one is to be had. While it is held,
 // another program's open (as `>>` does for every line) waits, and it cannot be had while
 // another program has the file open: so, held, nobody else can append. The lease break signal
-// is ignored meanwhile, since the holder lets go soon anyway. Taken again on the same
-// descriptor (nested), the inner one's end lets go of both.
+// is ignored meanwhile, since the holder lets go soon anyway. Taken again while one is held
+// on the file (nested), the inner one leaves it to the outer one.
 class WriteLease {
 public:
     explicit WriteLease(int fd) noexcept;
@@ -24,6 +24,8 @@ public:
 private:
     int fd_;
     bool held_ = false;
+    // Taken by this one, not by one it is nested in.
+    bool owned_ = false;
     struct sigaction previous_ { };
 };
 
