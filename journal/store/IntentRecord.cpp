@@ -55,6 +55,8 @@ namespace {
     constexpr char rollForward = 'F';
     constexpr char rollBack = 'B';
     constexpr char writtenToTheEnd = 'W';
+    // To complete, at a place a repair found on a line of its own: the anchor is gone.
+    constexpr char rollForwardOnItsLine = 'L';
     // How much of a record is read at a time: a repair's memory whatever the entry's size.
     constexpr std::size_t chunkSize = 1 << 20;
 
@@ -298,6 +300,7 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(int directory, const
     if (journal.st_uid != ::geteuid() || (journal.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return std::nullopt;
     const std::string inode = name.substr(name.find('-'));
+    const std::string device = name.substr(0, name.find('-') + 1);
     // Every error of the scan fails the command: a record missed here is a save that goes on
     // after the bytes it tells of, glued to them.
     FileDescriptor copy(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
@@ -370,9 +373,15 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(int directory, const
             || !record->load(journal, !sameInode) || record->anchor().size() != anchorSize)
             continue;
         if (!anchored) {
-            const std::optional<off_t> moved = record->wantsRemoval()
-                ? record->pendingMoved(journalFd, journal, true)
-                : record->cutShortMoved(journalFd, journal);
+            // On the same file system, a journal under another inode is one that an editor
+            // wrote anew, not a medium someone else prepared: a failed save's bytes are looked
+            // for on a line of their own there too.
+            std::optional<off_t> moved;
+            if (!record->wantsRemoval())
+                moved = record->cutShortMoved(journalFd, journal);
+            else if (const std::optional<Place> place
+                = record->pendingMoved(journalFd, journal, !other.starts_with(device)))
+                moved = place->start;
             if (!moved)
                 continue;
             record->entryWentTo(*moved);
@@ -401,7 +410,7 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(int directory, const
     return std::nullopt;
 }
 
-std::optional<off_t> IntentRecord::pendingMoved(
+std::optional<IntentRecord::Place> IntentRecord::pendingMoved(
     int journalFd, const struct stat& journal, bool afterAnchorOnly) const
 {
     // Exactly as many bytes as stayed, the journal's last ones now.
@@ -423,13 +432,13 @@ std::optional<off_t> IntentRecord::pendingMoved(
         && sys::readFully(journalFd, anchor.data(), anchorSize, start - static_cast<off_t>(anchorSize))
             == anchorSize
         && anchor == anchor_)
-        return start;
+        return Place { start, false };
     char previous = '\n';
     char last = '\n';
     if (!afterAnchorOnly && static_cast<std::uint64_t>(known) >= leastMoved()
         && (start == 0 || (sys::readFully(journalFd, &previous, 1, start - 1) == 1 && previous == '\n'))
         && sys::readFully(journalFd, &last, 1, journal.st_size - 1) == 1 && last != '\n')
-        return start;
+        return Place { start, true };
     return std::nullopt;
 }
 
@@ -575,6 +584,7 @@ bool IntentRecord::load(const struct stat& journal, bool anyInode)
 
     remove_ = header[stateStart] == rollBack;
     written_ = header[stateStart] == writtenToTheEnd;
+    onItsLine_ = header[stateStart] == rollForwardOnItsLine;
     writeStart_ = static_cast<std::int64_t>(getNumber(header + stateStart) >> 8);
     state_ = { getNumber(header + 16), static_cast<std::int64_t>(getNumber(header + 24)),
         static_cast<std::int64_t>(getNumber(header + 32)) };
@@ -627,6 +637,7 @@ void IntentRecord::write(
     writeStart_ = 0;
     written_ = false;
     remove_ = false;
+    onItsLine_ = false;
     anchor_ = anchor;
     entrySize_ = entryLength;
     entryOffset_ = static_cast<off_t>(headerSize + anchor.size());
@@ -658,11 +669,13 @@ void IntentRecord::write(
     sys::fsync(fd_.get());
 }
 
-void IntentRecord::entryWentTo(off_t start) noexcept
+void IntentRecord::entryWentTo(off_t start, bool onItsLine) noexcept
 {
     const off_t displacement = start - lengthBefore_;
-    if (displacement >= INT32_MIN && displacement <= INT32_MAX)
+    if (displacement >= INT32_MIN && displacement <= INT32_MAX) {
         displacement_ = static_cast<std::int32_t>(displacement);
+        onItsLine_ = onItsLine;
+    }
 }
 
 void IntentRecord::markFailed(const struct stat& journalNow) noexcept
@@ -689,7 +702,8 @@ void IntentRecord::markWriteStart(bool durably) noexcept
     char header[bodyStart] = {};
     writeStart_ = microsecondsNow();
     written_ = false;
-    putState(header, rollForward, state_, writeStart_, static_cast<std::uint32_t>(displacement_));
+    putState(header, onItsLine_ ? rollForwardOnItsLine : rollForward, state_, writeStart_,
+        static_cast<std::uint32_t>(displacement_));
     if (::pwrite(fd_.get(), header + stateStart, sizeof header - stateStart, stateStart)
             == static_cast<ssize_t>(sizeof header - stateStart)
         && durably)
@@ -710,7 +724,8 @@ void IntentRecord::markToComplete()
     char header[bodyStart] = {};
     writeStart_ = microsecondsNow();
     written_ = false;
-    putState(header, rollForward, state_, writeStart_, static_cast<std::uint32_t>(displacement_));
+    putState(header, onItsLine_ ? rollForwardOnItsLine : rollForward, state_, writeStart_,
+        static_cast<std::uint32_t>(displacement_));
     if (::pwrite(fd_.get(), header + stateStart, sizeof header - stateStart, stateStart)
         != static_cast<ssize_t>(sizeof header - stateStart))
         throw JournalError::diskFull("pwrite", errno);

@@ -68,8 +68,9 @@ public:
     void markFailed(const struct stat& journalNow) noexcept;
     // After a write whose bytes went further than the record says, found by the descriptor's
     // offset, or pending bytes found moved by a change before them: noted by the next mark
-    // (markFailed, markToComplete, markWriteStart).
-    void entryWentTo(off_t start) noexcept;
+    // (markFailed, markToComplete, markWriteStart). `onItsLine`: found on a line of their own,
+    // the anchor gone, so that the entry is looked for there, at a line's start, from then on.
+    void entryWentTo(off_t start, bool onItsLine = false) noexcept;
     // Turns a failed save's record back into one to complete, and syncs it.
     void markToComplete();
     // Empties the record: the save is done. Not synced: a record that comes back after a
@@ -93,12 +94,18 @@ public:
     // journal's status alone (chmod, a hard link) leaves its modification time alone.
     bool journalChangedSince(const struct stat& journal) const;
 
+    // Where an entry's bytes were found, and whether on a line of their own rather than right
+    // after the anchor.
+    struct Place {
+        off_t start = 0;
+        bool onItsLine = false;
+    };
     // After load(): where a failed save's bytes left pending are now, when the user changed
     // the journal before them (removed old lines to make room, fixed a typo) and nothing came
     // after them: exactly as many as were left are the journal's last bytes, after the anchor
     // or, more than the stamp, on a line of their own that they leave unfinished.
     // `afterAnchorOnly`: only right after the anchor, for another file (see fromAnotherDevice).
-    std::optional<off_t> pendingMoved(int journalFd, const struct stat& journal, bool afterAnchorOnly) const;
+    std::optional<Place> pendingMoved(int journalFd, const struct stat& journal, bool afterAnchorOnly) const;
     // After load(): the same for a save killed in its write, whose count of bytes that went is
     // not known: the longest part of the entry, more than its stamp, that ends the journal
     // inside a line, but not right before a line break of the entry, right after the whole
@@ -119,6 +126,10 @@ public:
     // Where the anchor ends.
     off_t anchorEnd() const noexcept { return displacement_ < 0 ? entryStart() : lengthBefore_; }
     const std::string& anchor() const noexcept { return anchor_; }
+    // Whether the entry's place was found on a line of its own after a change that removed
+    // its anchor: the entry is then looked for there, at a line's start, instead of after the
+    // anchor.
+    bool onItsLine() const noexcept { return onItsLine_; }
     std::uint64_t entrySize() const noexcept { return entrySize_; }
     // Up to size bytes of the entry from offset; fewer only at its end.
     std::size_t readEntry(std::uint64_t offset, char* buffer, std::size_t size) const;
@@ -150,6 +161,7 @@ private:
     FileDescriptor fd_;
     bool remove_ = false;
     bool written_ = false;
+    bool onItsLine_ = false;
     State state_;
     off_t lengthBefore_ = 0;
     std::int32_t displacement_ = 0;

@@ -206,14 +206,17 @@ std::optional<std::uint64_t> JournalFile::entryPresent(bool* moved)
     // the file in place, which keeps the record's).
     IntentRecord& record = *record_;
     const struct stat journal = sys::fstat(fd_.get());
-    const std::optional<off_t> start = record.wantsRemoval() ? record.pendingMoved(fd_.get(), journal, false)
-                                                             : record.cutShortMoved(fd_.get(), journal);
-    if (!start)
+    std::optional<IntentRecord::Place> place;
+    if (record.wantsRemoval())
+        place = record.pendingMoved(fd_.get(), journal, false);
+    else if (const std::optional<off_t> start = record.cutShortMoved(fd_.get(), journal))
+        place = IntentRecord::Place { *start, false };
+    if (!place)
         return std::nullopt;
-    record.entryWentTo(*start);
+    record.entryWentTo(place->start, place->onItsLine);
     if (moved)
         *moved = true;
-    return static_cast<std::uint64_t>(journal.st_size - *start);
+    return static_cast<std::uint64_t>(journal.st_size - place->start);
 }
 
 std::optional<std::uint64_t> JournalFile::entryWhereNoted()
@@ -226,14 +229,24 @@ std::optional<std::uint64_t> JournalFile::entryWhereNoted()
     const off_t size = sys::fstat(fd_.get()).st_size;
     const off_t anchorEnd = record.anchorEnd();
     const std::string& anchor = record.anchor();
-    if (size < record.entryStart() || anchorEnd < static_cast<off_t>(anchor.size()))
+    if (size < record.entryStart())
         return std::nullopt;
-    std::string anchorBytes(anchor.size(), '\0');
-    if (sys::readFully(
-            fd_.get(), anchorBytes.data(), anchor.size(), anchorEnd - static_cast<off_t>(anchor.size()))
-            != anchor.size()
-        || anchorBytes != anchor)
-        return std::nullopt;
+    if (record.onItsLine()) {
+        // A repair found the entry's bytes on a line of their own after the user's change
+        // removed the anchor, and was stopped before it completed them.
+        char previous = '\n';
+        if (record.entryStart() > 0
+            && (sys::readFully(fd_.get(), &previous, 1, record.entryStart() - 1) != 1 || previous != '\n'))
+            return std::nullopt;
+    } else {
+        std::string anchorBytes(anchor.size(), '\0');
+        if (anchorEnd < static_cast<off_t>(anchor.size())
+            || sys::readFully(fd_.get(), anchorBytes.data(), anchor.size(),
+                   anchorEnd - static_cast<off_t>(anchor.size()))
+                != anchor.size()
+            || anchorBytes != anchor)
+            return std::nullopt;
+    }
     const entry_pieces::EntryReader entry = [&record](std::uint64_t offset, char* buffer, std::size_t size) {
         return record.readEntry(offset, buffer, size);
     };
@@ -246,7 +259,7 @@ std::optional<std::uint64_t> JournalFile::entryWhereNoted()
     // where its bytes went: a part of the entry cut short is then the journal's last bytes,
     // right after a line break, the first one that ends the journal with the entry's
     // beginning.
-    if (record.entryStart() != anchorEnd)
+    if (record.onItsLine() || record.entryStart() != anchorEnd)
         return std::nullopt;
     const std::optional<off_t> moved = entry_pieces::partAtEnd(fd_.get(),
         std::max<off_t>(anchorEnd + 1, size - static_cast<off_t>(record.entrySize()) + 1), 1, entry,

@@ -1584,23 +1584,73 @@ TEST(SaveAttack, AFailedSavesFewBytesMovedByARemovedLineAreCompletedBeforeTheNex
 {
     // A save fails 30 bytes into its entry (the stamp and a few characters) while another
     // program reads the journal; the user removes the first line, leaving fewer than 64 bytes
-    // before them. Another window's save must complete them first, not glue its entry to them.
+    // before them, in place or by an editor that writes a new file. Another window's save must
+    // complete them first, not glue its entry to them.
     const std::string tool = JOURNAL_TOOL;
-    const ScratchDirectory scratch;
     const std::string note = "Buy new tyres for the car before winter";
     // A long first line, so that the file-size limit stops the journal's write, not the record's.
     const std::string first = entryOf(std::string(300, 'o'));
-    writeFileBytes("MyNotes.txt", first + entryOf("Buy bread"));
-    const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
-    {
-        RetryingWindow window(tool + " retry '" + note + "' " + std::to_string(first.size() + 33 + 30));
-        EXPECT_EQ(window.report(), "Disk Full");
+    for (const char* edit :
+        { "tail -n +2 MyNotes.txt > rest && cat rest > MyNotes.txt", "sed -i 1d MyNotes.txt" }) {
+        SCOPED_TRACE(edit);
+        const ScratchDirectory scratch;
+        writeFileBytes("MyNotes.txt", first + entryOf("Buy bread"));
+        const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+        {
+            RetryingWindow window(tool + " retry '" + note + "' " + std::to_string(first.size() + 33 + 30));
+            EXPECT_EQ(window.report(), "Disk Full");
+        }
+        ::close(reader);
+        ASSERT_EQ(fileBytes("MyNotes.txt"), first + entryOf("Buy bread") + entryOf(note).substr(0, 30));
+        EXPECT_EQ(outputOf(edit), "");
+        EXPECT_EQ(outputOf(tool + " save 'Buy milk'"), "no error\n");
+        EXPECT_EQ(fileBytes("MyNotes.txt"), entryOf("Buy bread") + entryOf(note) + entryOf("Buy milk"));
     }
-    ::close(reader);
-    ASSERT_EQ(fileBytes("MyNotes.txt"), first + entryOf("Buy bread") + entryOf(note).substr(0, 30));
-    EXPECT_EQ(outputOf("tail -n +2 MyNotes.txt > rest && cat rest > MyNotes.txt"), "");
-    EXPECT_EQ(outputOf(tool + " save 'Buy milk'"), "no error\n");
-    EXPECT_EQ(fileBytes("MyNotes.txt"), entryOf("Buy bread") + entryOf(note) + entryOf("Buy milk"));
+}
+
+TEST(SaveAttack, ARepairOfFewBytesMovedByARemovedLineKilledBeforeItsWriteIsCompletedByTheNextCommand)
+{
+    // As above, but the other window's save is killed once its repair has noted where the
+    // bytes went (the record's sync after the note: after the record's copy for the new file
+    // and the state directory's sync for that copy, when the editor wrote a new file), or
+    // before it wrote the rest: the anchor is gone, so the next command must find them where
+    // the repair noted, not drop the record and glue the next entry to them.
+    const std::string tool = JOURNAL_TOOL;
+    const std::string note = "Buy new tyres for the car before winter";
+    const std::string first = entryOf(std::string(300, 'o'));
+    const struct {
+        const char* edit;
+        const char* killAfterNote;
+    } edits[] = {
+        { "tail -n +2 MyNotes.txt > rest && cat rest > MyNotes.txt", "fsync:signal=KILL:when=1" },
+        { "sed -i 1d MyNotes.txt", "fsync:signal=KILL:when=3" },
+    };
+    for (const auto& edit : edits) {
+        for (const char* kill : { edit.killAfterNote, "writev:signal=KILL:when=1" }) {
+            for (const std::string next : { "view", "save 'Buy milk'" }) {
+                SCOPED_TRACE(std::string(edit.edit) + ", " + kill + ", " + next);
+                const ScratchDirectory scratch;
+                writeFileBytes("MyNotes.txt", first + entryOf("Buy bread"));
+                const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+                {
+                    RetryingWindow window(
+                        tool + " retry '" + note + "' " + std::to_string(first.size() + 33 + 30));
+                    EXPECT_EQ(window.report(), "Disk Full");
+                }
+                ::close(reader);
+                EXPECT_EQ(outputOf(edit.edit), "");
+                EXPECT_EQ(outputOf(std::string("strace -qq -o /dev/null -e trace=fsync,writev -e inject=")
+                              + kill + " " + tool + " save 'Buy eggs'"),
+                    "");
+                ASSERT_EQ(fileBytes("MyNotes.txt"), entryOf("Buy bread") + entryOf(note).substr(0, 30));
+                EXPECT_EQ(outputOf(tool + " " + next), "no error\n");
+                EXPECT_EQ(outputOf(tool + " save 'Buy rice'"), "no error\n");
+                const std::string milk = next == "view" ? "" : entryOf("Buy milk");
+                EXPECT_EQ(fileBytes("MyNotes.txt"),
+                    entryOf("Buy bread") + entryOf(note) + milk + entryOf("Buy rice"));
+            }
+        }
+    }
 }
 
 TEST(SaveAttack, ASecondSaveOfTheSameNoteThatFailedIsNotTakenForTheFirstAfterTheUserRemovedOldLines)

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 using journal::IntentRecord;
 using journal::JournalFile;
@@ -49,6 +50,18 @@ void writeRecord(std::string_view before = old)
 
 // What a save that failed and could not cut its bytes back leaves, with the journal as it is.
 void markForRollback() { IntentRecord::open(journalStatus(), false)->markFailed(journalStatus()); }
+
+// What a repair that found a failed save's bytes at `start`, on a line of their own, leaves when
+// it is stopped right after it noted that, before it completed them.
+std::function<void()> markedToCompleteOnItsLine(off_t start)
+{
+    return [start] {
+        std::optional<IntentRecord> record = IntentRecord::open(journalStatus(), false);
+        ASSERT_TRUE(record->load(journalStatus()));
+        record->entryWentTo(start, true);
+        record->markToComplete();
+    };
+}
 
 struct Opener {
     const char* name;
@@ -111,6 +124,16 @@ TEST(IntentRecord, TheNextOpenLeavesTheEntryWholeOrAbsentAndRemovesTheRecord)
         { "failed save, nothing appended", old, markForRollback, old },
         { "failed save, another program appended after", old + part(30) + "other\n", markForRollback,
             old + part(30) + "other\n" },
+        // Its bytes found on a line of their own after the user removed the lines before
+        // them, the repair stopped before it wrote the rest: completed there, and only there.
+        { "completion noted on its line, the lines before removed", part(30), markedToCompleteOnItsLine(0),
+            entry },
+        { "completion noted on its line, after another line", "title\n" + part(30),
+            markedToCompleteOnItsLine(6), "title\n" + entry },
+        { "completion noted on its line, a byte put before it", "x" + part(30), markedToCompleteOnItsLine(1),
+            "x" + part(30) },
+        { "completion noted on its line, moved again", "t\n" + part(30), markedToCompleteOnItsLine(0),
+            "t\n" + part(30) },
     };
     for (const Opener& opener : openers) {
         for (const RepairCase& test : cases) {
