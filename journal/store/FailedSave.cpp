@@ -164,9 +164,14 @@ bool FailedSave::isInJournal(int fd, std::span<const std::string_view> entry)
         && holdsWholeAtOrBefore(fd, entry, failed.start, failed.present);
 }
 
+bool FailedSave::mayHavePart() noexcept
+{
+    return remembered && !remembered->cut && !remembered->bytes.empty();
+}
+
 std::optional<FailedSave::Part> FailedSave::partAtEnd(int fd)
 {
-    if (!remembered || remembered->cut || remembered->bytes.empty())
+    if (!mayHavePart())
         return std::nullopt;
     const Remembered& failed = *remembered;
     const std::string_view bytes = failed.bytes;

@@ -60,6 +60,8 @@ public:
     // much. Its record lost, or dropped as not matching, the next save completes it rather
     // than glue an entry to it, whatever note it saves.
     static std::optional<Part> partAtEnd(int fd);
+    // Whether a part of the failed entry may have stayed: partAtEnd has something to look for.
+    static bool mayHavePart() noexcept;
 };
 
 } // namespace journal

@@ -455,7 +455,11 @@ void JournalFile::appendEntry(std::span<const std::string_view> entry)
         // This window's failed save, its record lost or dropped, left part of its entry at
         // the journal's end. When the user changed the note since, the part is cut back where
         // that is safe, as its record would have had it; otherwise a record is written for it
-        // again, and it is completed below.
+        // again, and it is completed below. From the look on, under a lease where one is to be
+        // had, as a repair's: a `>>` line let in after the look would have the part completed
+        // after it, or the whole note saved again after the part.
+        if (writable_ && !lease_ && FailedSave::mayHavePart())
+            lease_ = std::make_unique<WriteLease>(fd_.get());
         if (const std::optional<FailedSave::Part> part = FailedSave::partAtEnd(fd_.get())) {
             const std::string failed(part->entry);
             const std::string_view failedEntry[] = { failed };

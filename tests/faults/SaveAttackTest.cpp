@@ -552,9 +552,9 @@ void leaveCutShort(const std::string& entry, std::size_t present, const std::str
 TEST(SaveAttack, ASaveCutShortIsNeverCompletedIntoAFileThatAnotherUserCouldWrite)
 {
     // A save of ours cut short; another user copies the journal's bytes into a file they can
-    // write and sets its time back, as a journal coming back under another inode (a stick
-    // plugged in again) would look. Our next view and Save there leave the rest of our note
-    // out of it; our own journal is still completed.
+    // write, on a file system of its own, and sets its time back, as a journal coming back
+    // under another device and inode (a stick plugged in again) would look. Our next view and
+    // Save there leave the rest of our note out of it; our own journal is still completed.
     struct Case {
         const char* what;
         uid_t owner;
@@ -576,7 +576,13 @@ TEST(SaveAttack, ASaveCutShortIsNeverCompletedIntoAFileThatAnotherUserCouldWrite
     for (const Case& test : cases) {
         const ScratchDirectory scratch;
         fs::create_directory("mine");
-        fs::create_directory("theirs");
+        const SmallTmpfs medium("theirs", "size=64m,mode=0755");
+        // On the same file system, a private file of ours under another inode is one an editor
+        // of ours wrote: nobody else can make one.
+        if (!medium.isMounted() && test.owner == 0 && test.mode == fs::perms(0600)) {
+            std::printf("no tmpfs mount here: %s skipped\n", test.what);
+            continue;
+        }
         fs::current_path("mine");
         leaveCutShort(entryOf(big), 1 << 20, test.before);
         if (test.failed) {
@@ -1814,28 +1820,35 @@ TEST(SaveAttack, ALineAppendedWhileARepairLooksForTheEntryComesAfterIt)
 TEST(SaveAttack, ALineAppendedWhileARetryLooksAtItsPendingBytesComesAfterTheEntry)
 {
     // A 3 MB save fails halfway while another program reads the journal; the user makes the
-    // journal 0640, so the half stays pending; the retry reads slowly (every read held 0.3 s),
-    // and 1.5 s into it a program appends a line with `>>`. The line must come after the whole
-    // entry: let in between the look at the half and its completion, it made the retry give
-    // the completion up and save the whole note again after the half.
+    // journal 0640, so the half stays pending, or an editor writes it anew unchanged and
+    // shared with the group, so that only the window's memory tells of the half (a record is
+    // never taken over for a file others may write); the retry reads slowly (every read held
+    // 0.3 s), and 1.5 s into it a program appends a line with `>>`. The line must come after
+    // the whole entry: let in between the look at the half and its completion, it made the
+    // retry give the completion up and save the whole note again after the half.
     const std::string tool = JOURNAL_TOOL;
-    const ScratchDirectory scratch;
     const std::string note = noteOf(3 << 20, 9);
-    writeFileBytes("note", note);
-    writeFileBytes("MyNotes.txt", entryOf(noteOf(3 << 20, 2)));
-    const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
-    RetryingWindow window("strace -qq -o /dev/null -e trace=pread64 -e inject=pread64:delay_exit=300000 "
-        + tool + " retry @note " + std::to_string(sizeOf("MyNotes.txt") + note.size() / 2));
-    EXPECT_EQ(window.report(), "Disk Full");
-    ::close(reader);
-    ASSERT_EQ(::chmod("MyNotes.txt", 0640), 0);
-    const std::string before = fileBytes("MyNotes.txt");
-    const pid_t writer = appendLineAfter(std::chrono::milliseconds(1500));
-    window.pressSaveAgain();
-    EXPECT_EQ(window.report(), "no error");
-    EXPECT_TRUE(appendedLine(writer));
-    const std::string expected = entryOf(noteOf(3 << 20, 2)) + entryOf(note) + appendedLineText;
-    EXPECT_TRUE(fileBytes("MyNotes.txt") == expected) << sizeOf("MyNotes.txt") << " bytes, " << before.size();
+    for (const char* change :
+        { "chmod 640 MyNotes.txt", "cp MyNotes.txt x && chmod 664 x && mv x MyNotes.txt" }) {
+        SCOPED_TRACE(change);
+        const ScratchDirectory scratch;
+        writeFileBytes("note", note);
+        writeFileBytes("MyNotes.txt", entryOf(noteOf(3 << 20, 2)));
+        const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+        RetryingWindow window("strace -qq -o /dev/null -e trace=pread64 -e inject=pread64:delay_exit=300000 "
+            + tool + " retry @note " + std::to_string(sizeOf("MyNotes.txt") + note.size() / 2));
+        EXPECT_EQ(window.report(), "Disk Full");
+        ::close(reader);
+        EXPECT_EQ(outputOf(change), "");
+        const std::string before = fileBytes("MyNotes.txt");
+        const pid_t writer = appendLineAfter(std::chrono::milliseconds(1500));
+        window.pressSaveAgain();
+        EXPECT_EQ(window.report(), "no error");
+        EXPECT_TRUE(appendedLine(writer));
+        const std::string expected = entryOf(noteOf(3 << 20, 2)) + entryOf(note) + appendedLineText;
+        EXPECT_TRUE(fileBytes("MyNotes.txt") == expected)
+            << sizeOf("MyNotes.txt") << " bytes, " << before.size();
+    }
 }
 
 TEST(SaveAttack, ALeasedRepairThatAnotherProgramWaitsForNeverLetsItsLinesIntoTheEntry)
