@@ -756,6 +756,14 @@ bool IntentRecord::journalChangedSince(const struct stat& journal) const
     return timeOf(journal.st_mtim) > timeOf(record.st_ctim) + allowance;
 }
 
+bool IntentRecord::cutInsideALine(std::uint64_t present) const
+{
+    char around[2];
+    return !remove_ && !written_ && present > 0 && present < entrySize_
+        && readEntry(present - 1, around, 2) == 2 && around[0] != '\n' && around[1] != '\r'
+        && around[1] != '\n';
+}
+
 bool IntentRecord::clear() noexcept { return ::ftruncate(fd_.get(), 0) == 0; }
 
 void IntentRecord::clearDurably() noexcept

@@ -93,6 +93,10 @@ public:
     // later than the end noted by more than the clocks can account for. A change of the
     // journal's status alone (chmod, a hard link) leaves its modification time alone.
     bool journalChangedSince(const struct stat& journal) const;
+    // After load(): whether the entry's first `present` bytes, a part of it, end where a kill
+    // in our write leaves a part, and where removing the entry's last lines never does: inside
+    // a line, not right before one of the entry's line breaks, in a write not marked finished.
+    bool cutInsideALine(std::uint64_t present) const;
 
     // Where an entry's bytes were found, and whether on a line of their own rather than right
     // after the anchor.

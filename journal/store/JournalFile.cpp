@@ -329,13 +329,16 @@ void JournalFile::repair(bool forAppend)
     // bytes, but an editor that removed a finished entry changed the file. With part of it
     // there, only a journal whose bytes nobody changed after our write: a kill after a
     // finished save may have left its record, and the user may have removed the entry's last
-    // lines since. A part that the user's change before it moved ends inside a line, which
-    // removing lines never leaves: left, it would have the next entry glued to it.
+    // lines since. But a part cut inside a line, moved by the user's change before it or not,
+    // is what a kill in our write leaves, never what removing lines leaves: it is completed
+    // whatever the times say (a `touch`, an editor or a backup tool writing the journal again
+    // unchanged), or the next entry would be glued to it.
     if (forAppend && present && *present == record_->entrySize()
         && now.size == static_cast<std::uint64_t>(start) + *present)
         wholeEntryAt_ = start;
     if (!present || *present == record_->entrySize() || (*present == 0 && now != record_->state())
-        || (*present > 0 && !moved && record_->journalChangedSince(journal))) {
+        || (*present > 0 && !moved && !record_->cutInsideALine(*present)
+            && record_->journalChangedSince(journal))) {
         record_->clearDurably();
         return;
     }

@@ -2314,4 +2314,43 @@ TEST(SaveAttack, ASaveKilledInItsWriteIsCompletedAfterTheUserRemovedOldLinesBefo
     }
 }
 
+TEST(SaveAttack, ASaveKilledInItsWriteIsCompletedAfterTheJournalWasTouchedOrWrittenAgainUnchanged)
+{
+    // A save killed halfway through its write; a while later the journal is touched, or written
+    // again unchanged in place (an editor saving without a change, a backup tool). The part is
+    // where it was: left, it would have the next entry glued to it for good. The part whose
+    // last line the user removed stays as the user left it.
+    struct Case {
+        const char* what;
+        std::string edit;
+        std::string expected;
+    };
+    const std::string before = old + entryOf("first");
+    const std::string entry = entryOf(noteOf(8 << 10, 7));
+    const std::string torn = entry.substr(0, 4000);
+    const Case cases[] = {
+        { "touched", "touch MyNotes.txt", before + entry + entryOf("third") },
+        { "written again unchanged", "cat MyNotes.txt > x && cat x > MyNotes.txt",
+            before + entry + entryOf("third") },
+        { "its last line removed", "perl -0pe 's/[^\\n]*\\z//' MyNotes.txt > x && cat x > MyNotes.txt",
+            before + torn.substr(0, torn.rfind('\n') + 1) + entryOf("third") },
+        { "its last line removed, no line break left at the end",
+            "perl -0pe 's/\\r\\n[^\\n]*\\z//' MyNotes.txt > x && cat x > MyNotes.txt",
+            before + torn.substr(0, torn.rfind('\n') - 1) + entryOf("third") },
+    };
+    ASSERT_NE(entry[3999], '\n');
+    for (const Case& test : cases) {
+        const ScratchDirectory scratch;
+        leaveCutShort(entry, 4000, before);
+        EXPECT_EQ(outputOf(test.edit), "") << test.what;
+        // Later than the write could have gone on.
+        struct timespec later[2] = { { 0, UTIME_OMIT }, { ::time(nullptr) + 10, 0 } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, "MyNotes.txt", later, 0), 0);
+        EXPECT_EQ(failureOfSave("third"), "no error") << test.what;
+        EXPECT_TRUE(fileBytes("MyNotes.txt") == test.expected)
+            << test.what << ": " << sizeOf("MyNotes.txt") << " bytes";
+        EXPECT_FALSE(hasPendingRecord()) << test.what;
+    }
+}
+
 } // namespace
