@@ -217,7 +217,13 @@ namespace {
 
     // The directory for one candidate: open; not open when it is usable but not made yet and
     // `create` is false; nothing when it cannot be used at all.
-    std::optional<FileDescriptor> openCandidate(const Candidate& candidate, bool create)
+    // `sharedBase`, without `create`: a base that others may write to is looked into as well,
+    // and set when it is one. Records go elsewhere then, but the user may have shared it after
+    // a save that was cut short left its record there (`chmod 770` on the state home); our own
+    // private directory below it holds only our records, and a name another user took is
+    // passed over.
+    std::optional<FileDescriptor> openCandidate(
+        const Candidate& candidate, bool create, bool* sharedBase = nullptr)
     {
         // The base is the user's own setting and may be reached through links of their
         // choice; the names below it are made by us and are never links.
@@ -257,8 +263,14 @@ namespace {
                 throw;
             }
         }
-        if (!isUsableBase(sys::fstat(directory.get()), candidate.mustBeOwnedByUser)
-            || !isOursAllTheWay(candidate.root))
+        const struct stat base = sys::fstat(directory.get());
+        if (!isUsableBase(base, candidate.mustBeOwnedByUser)) {
+            if (create || !sharedBase || candidate.mustBeOwnedByUser
+                || (base.st_uid != ::geteuid() && base.st_uid != 0))
+                return std::nullopt;
+            *sharedBase = true;
+        }
+        if (!isOursAllTheWay(candidate.root))
             return std::nullopt;
 
         std::string_view rest = candidate.below;
@@ -315,10 +327,11 @@ std::vector<StateDirectory::Place> StateDirectory::openExisting(bool passOverPas
     for (const Candidate& candidate : candidates()) {
         const std::string path = candidate.root + "/" + candidate.below;
         try {
-            std::optional<FileDescriptor> directory = openCandidate(candidate, false);
+            bool sharedBase = false;
+            std::optional<FileDescriptor> directory = openCandidate(candidate, false, &sharedBase);
             if (directory && directory->isOpen())
                 found.push_back({ std::move(*directory), path, inUse });
-            inUse = inUse || directory.has_value();
+            inUse = inUse || (directory.has_value() && !sharedBase);
         } catch (const JournalError& error) {
             // Not our own: no record of ours can be there. Any other error (a failing disk,
             // no descriptor or memory left) may hide one, and a save that went on without it

@@ -29,10 +29,13 @@ public:
         bool pastInUse = false;
     };
     // Every place above where the directory is now, in order: where the records of the
-    // user's earlier commands are looked for, whichever place each was written in. An error
-    // in a place is thrown (see unreadable): passed over, it would hide a record that is
-    // there. With `passOverPastInUse`, an error in a place past the one in use is passed
-    // over, so that a dead mount there does not stop every save where no record could matter.
+    // user's earlier commands are looked for, whichever place each was written in; also our
+    // own private directory below a base that others may write to now (it may not have been
+    // shared when a record went there), which takes no new record and is not the place in
+    // use. An error in a place is thrown (see unreadable): passed over, it would hide a
+    // record that is there. With `passOverPastInUse`, an error in a place past the one in use
+    // is passed over, so that a dead mount there does not stop every save where no record
+    // could matter.
     static std::vector<Place> openExisting(bool passOverPastInUse);
     // The error for a place whose records cannot be looked through.
     static JournalError unreadable(const std::string& path, int error);

@@ -239,6 +239,42 @@ TEST(StateDirectory, ARecordIsFoundWhereverAnEarlierCommandCouldWriteIt)
     EXPECT_EQ(fileBytes("MyNotes.txt"), old + note + entry);
 }
 
+TEST(StateDirectory, ARecordIsFoundAfterTheUserLetTheGroupWriteToItsPlace)
+{
+    // A save cut short with its record in the home; the user then lets the group write to the
+    // home (`chmod 770`), so new records go to the runtime directory. The record in our own
+    // private directory there is still found (and serves the save that completes it once
+    // more): passed over, it left the next entry glued to the part. Another user's directory
+    // put in its place is passed over, not refused.
+    const ScratchDirectory scratch;
+    makeDirectory("home", 0700, user);
+    makeDirectory("run", 0700, user);
+    const std::string note = "2012-6-15(friday)9:5  cut short\r\n";
+    writeFileBytes("MyNotes.txt", old);
+    ASSERT_EQ(::chown("MyNotes.txt", user, user), 0);
+    ASSERT_EQ(inHomeAndRuntime([&note] {
+        struct stat status { };
+        ::stat("MyNotes.txt", &status);
+        const std::string_view pieces[] = { note };
+        journal::IntentRecord::open(status, true)->write(status, old, pieces);
+    }),
+        "no error");
+    ASSERT_EQ(ownerOf("home/.local/state/quillomat").mode, 0700u);
+    writeFileBytes("MyNotes.txt", old + note.substr(0, 12));
+    ASSERT_EQ(::chmod("home", 0770), 0);
+    EXPECT_EQ(inHomeAndRuntime([] { JournalFile::openForAppend().appendEntry(entry); }), "no error");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), old + note + entry);
+
+    fs::rename("home/.local", "home/.ours");
+    for (const char* theirs : { "home/.local", "home/.local/state", "home/.local/state/quillomat" })
+        makeDirectory(theirs, 0700, stranger);
+    EXPECT_EQ(inHomeAndRuntime([] { JournalFile::openForAppend().appendEntry(entry); }), "no error");
+    EXPECT_EQ(inHomeAndRuntime([] { JournalFile::openForReading(); }), "no error");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), old + note + entry + entry);
+    EXPECT_EQ(ownerOf("run/quillomat").uid, user);
+    EXPECT_EQ(ownerOf("home/.local/state/quillomat").uid, stranger);
+}
+
 TEST(StateDirectory, AnEmptiedRecordThatCanNoLongerBeWrittenIsPassedOver)
 {
     // After the first save the state directory holds the journal's record, emptied; then it
