@@ -213,6 +213,24 @@ std::string inHomeAndRuntime(const std::function<void()>& command)
     });
 }
 
+const std::string cutShort = "2012-6-15(friday)9:5  cut short\r\n";
+
+// A journal of `user`'s with a save of `cutShort` cut short after its first 12 bytes, its
+// record written as that user with their home and runtime directory.
+void leaveCutShortAsUser()
+{
+    writeFileBytes("MyNotes.txt", old);
+    ASSERT_EQ(::chown("MyNotes.txt", user, user), 0);
+    ASSERT_EQ(inHomeAndRuntime([] {
+        struct stat status { };
+        ::stat("MyNotes.txt", &status);
+        const std::string_view pieces[] = { cutShort };
+        journal::IntentRecord::open(status, true)->write(status, old, pieces);
+    }),
+        "no error");
+    writeFileBytes("MyNotes.txt", old + cutShort.substr(0, 12));
+}
+
 TEST(StateDirectory, ARecordIsFoundWhereverAnEarlierCommandCouldWriteIt)
 {
     // The home could not take the record when the save was cut short, so it went to the
@@ -220,23 +238,13 @@ TEST(StateDirectory, ARecordIsFoundWhereverAnEarlierCommandCouldWriteIt)
     const ScratchDirectory scratch;
     makeDirectory("home", 0755, 0);
     makeDirectory("run", 0700, user);
-    const std::string note = "2012-6-15(friday)9:5  cut short\r\n";
-    writeFileBytes("MyNotes.txt", old);
-    ASSERT_EQ(::chown("MyNotes.txt", user, user), 0);
-    ASSERT_EQ(inHomeAndRuntime([&note] {
-        struct stat status { };
-        ::stat("MyNotes.txt", &status);
-        const std::string_view pieces[] = { note };
-        journal::IntentRecord::open(status, true)->write(status, old, pieces);
-    }),
-        "no error");
-    writeFileBytes("MyNotes.txt", old + note.substr(0, 12));
+    leaveCutShortAsUser();
     ASSERT_EQ(ownerOf("run/quillomat").uid, user);
     ASSERT_EQ(::chown("home", user, user), 0);
     EXPECT_EQ(inHomeAndRuntime([] { JournalFile::openForReading(); }), "no error");
-    EXPECT_EQ(fileBytes("MyNotes.txt"), old + note);
+    EXPECT_EQ(fileBytes("MyNotes.txt"), old + cutShort);
     EXPECT_EQ(inHomeAndRuntime([] { JournalFile::openForAppend().appendEntry(entry); }), "no error");
-    EXPECT_EQ(fileBytes("MyNotes.txt"), old + note + entry);
+    EXPECT_EQ(fileBytes("MyNotes.txt"), old + cutShort + entry);
 }
 
 TEST(StateDirectory, ARecordIsFoundAfterTheUserLetTheGroupWriteToItsPlace)
@@ -249,28 +257,18 @@ TEST(StateDirectory, ARecordIsFoundAfterTheUserLetTheGroupWriteToItsPlace)
     const ScratchDirectory scratch;
     makeDirectory("home", 0700, user);
     makeDirectory("run", 0700, user);
-    const std::string note = "2012-6-15(friday)9:5  cut short\r\n";
-    writeFileBytes("MyNotes.txt", old);
-    ASSERT_EQ(::chown("MyNotes.txt", user, user), 0);
-    ASSERT_EQ(inHomeAndRuntime([&note] {
-        struct stat status { };
-        ::stat("MyNotes.txt", &status);
-        const std::string_view pieces[] = { note };
-        journal::IntentRecord::open(status, true)->write(status, old, pieces);
-    }),
-        "no error");
+    leaveCutShortAsUser();
     ASSERT_EQ(ownerOf("home/.local/state/quillomat").mode, 0700u);
-    writeFileBytes("MyNotes.txt", old + note.substr(0, 12));
     ASSERT_EQ(::chmod("home", 0770), 0);
     EXPECT_EQ(inHomeAndRuntime([] { JournalFile::openForAppend().appendEntry(entry); }), "no error");
-    EXPECT_EQ(fileBytes("MyNotes.txt"), old + note + entry);
+    EXPECT_EQ(fileBytes("MyNotes.txt"), old + cutShort + entry);
 
     fs::rename("home/.local", "home/.ours");
     for (const char* theirs : { "home/.local", "home/.local/state", "home/.local/state/quillomat" })
         makeDirectory(theirs, 0700, stranger);
     EXPECT_EQ(inHomeAndRuntime([] { JournalFile::openForAppend().appendEntry(entry); }), "no error");
     EXPECT_EQ(inHomeAndRuntime([] { JournalFile::openForReading(); }), "no error");
-    EXPECT_EQ(fileBytes("MyNotes.txt"), old + note + entry + entry);
+    EXPECT_EQ(fileBytes("MyNotes.txt"), old + cutShort + entry + entry);
     EXPECT_EQ(ownerOf("run/quillomat").uid, user);
     EXPECT_EQ(ownerOf("home/.local/state/quillomat").uid, stranger);
 }
