@@ -228,7 +228,10 @@ std::optional<IntentRecord> IntentRecord::open(const struct stat& journal, bool 
                     throw;
                 throw StateDirectory::unreadable(place.path, cause);
             }
-            if (record && record->hasContent())
+            // A copy of another device's record that a command was stopped making (see copyTo)
+            // is made again: taken for a torn record of a save whose append had not begun, it
+            // would be dropped, and the next entry glued to the bytes the original tells of.
+            if (record && record->hasContent() && (journalFd < 0 || record->isWhole()))
                 return record;
             if (journalFd >= 0) {
                 if (std::optional<IntentRecord> moved
@@ -300,7 +303,6 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(int directory, const
     if (journal.st_uid != ::geteuid() || (journal.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return std::nullopt;
     const std::string inode = name.substr(name.find('-'));
-    const std::string device = name.substr(0, name.find('-') + 1);
     // Every error of the scan fails the command: a record missed here is a save that goes on
     // after the bytes it tells of, glued to them.
     FileDescriptor copy(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
@@ -373,14 +375,10 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(int directory, const
             || !record->load(journal, !sameInode) || record->anchor().size() != anchorSize)
             continue;
         if (!anchored) {
-            // On the same file system, a journal under another inode is one that an editor
-            // wrote anew, not a medium someone else prepared: a failed save's bytes are looked
-            // for on a line of their own there too.
             std::optional<off_t> moved;
             if (!record->wantsRemoval())
                 moved = record->cutShortMoved(journalFd, journal);
-            else if (const std::optional<Place> place
-                = record->pendingMoved(journalFd, journal, !other.starts_with(device)))
+            else if (const std::optional<Place> place = record->pendingMoved(journalFd, journal, true))
                 moved = place->start;
             if (!moved)
                 continue;
@@ -401,7 +399,7 @@ std::optional<IntentRecord> IntentRecord::fromAnotherDevice(int directory, const
         std::optional<IntentRecord> copy = openNamed(directory, name, true);
         if (!copy || !copy->tryLock())
             return std::nullopt;
-        if (!copy->hasContent())
+        if (!copy->hasContent() || !copy->isWhole())
             record->copyTo(*copy, journal);
         if (!copy->load(journal))
             return std::nullopt;
@@ -504,11 +502,13 @@ bool IntentRecord::anchorIsIn(int journalFd, const struct stat& journal) const
 void IntentRecord::copyTo(IntentRecord& copy, const struct stat& journal) const
 {
     // The body's checksum covers the device and inode, so it is summed anew as the record is
-    // copied a piece at a time.
+    // copied a piece at a time. The magic goes last, once the rest is on the disk: a copy
+    // stopped before that is one to make again (see open).
     const auto size = static_cast<std::uint64_t>(sys::fstat(fd_.get()).st_size);
     std::string buffer(chunkSize, '\0');
     if (sys::readFully(fd_.get(), buffer.data(), headerSize, 0) != headerSize)
         throw JournalError::fromErrno("intent record", EIO);
+    std::fill_n(buffer.data(), magic.size(), '\0');
     putNumber(buffer.data() + 48, static_cast<std::uint64_t>(journal.st_dev));
     putNumber(buffer.data() + 56, static_cast<std::uint64_t>(journal.st_ino));
     std::uint32_t crc = checksum({ buffer.data() + bodyStart, headerSize - bodyStart });
@@ -528,6 +528,15 @@ void IntentRecord::copyTo(IntentRecord& copy, const struct stat& journal) const
     sys::writeAllAt(copy.fd_.get(), trailer, sizeof trailer, static_cast<off_t>(end));
     sys::ftruncate(copy.fd_.get(), static_cast<off_t>(size));
     sys::fsync(copy.fd_.get());
+    sys::writeAllAt(copy.fd_.get(), magic.data(), magic.size(), 0);
+    sys::fsync(copy.fd_.get());
+}
+
+bool IntentRecord::isWhole() const
+{
+    char start[magic.size()];
+    return sys::readFully(fd_.get(), start, magic.size(), 0) == magic.size()
+        && std::string_view(start, magic.size()) == magic;
 }
 
 bool IntentRecord::hasContent() const { return sys::fstat(fd_.get()).st_size > 0; }

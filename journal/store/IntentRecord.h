@@ -51,6 +51,10 @@ public:
 
     // False when the record holds nothing: no save of this journal is unfinished.
     bool hasContent() const;
+    // False for a copy of another device's record that was stopped before it was whole: its
+    // first bytes go last. (A record that a save was stopped writing has them; its checksums
+    // tell it torn.)
+    bool isWhole() const;
     // Takes the record's exclusive flock: the user's own Quillomats exclude each other by it,
     // and nobody else can open the file to take it. False while another holds it.
     bool tryLock();

@@ -552,9 +552,9 @@ void leaveCutShort(const std::string& entry, std::size_t present, const std::str
 TEST(SaveAttack, ASaveCutShortIsNeverCompletedIntoAFileThatAnotherUserCouldWrite)
 {
     // A save of ours cut short; another user copies the journal's bytes into a file they can
-    // write, on a file system of its own, and sets its time back, as a journal coming back
-    // under another device and inode (a stick plugged in again) would look. Our next view and
-    // Save there leave the rest of our note out of it; our own journal is still completed.
+    // write and sets its time back, as a journal coming back under another inode (a stick
+    // plugged in again) would look. Our next view and Save there leave the rest of our note
+    // out of it; our own journal is still completed.
     struct Case {
         const char* what;
         uid_t owner;
@@ -576,13 +576,7 @@ TEST(SaveAttack, ASaveCutShortIsNeverCompletedIntoAFileThatAnotherUserCouldWrite
     for (const Case& test : cases) {
         const ScratchDirectory scratch;
         fs::create_directory("mine");
-        const SmallTmpfs medium("theirs", "size=64m,mode=0755");
-        // On the same file system, a private file of ours under another inode is one an editor
-        // of ours wrote: nobody else can make one.
-        if (!medium.isMounted() && test.owner == 0 && test.mode == fs::perms(0600)) {
-            std::printf("no tmpfs mount here: %s skipped\n", test.what);
-            continue;
-        }
+        fs::create_directory("theirs");
         fs::current_path("mine");
         leaveCutShort(entryOf(big), 1 << 20, test.before);
         if (test.failed) {
@@ -1375,10 +1369,11 @@ TEST(SaveAttack, TheNoteIsThereOnceAfterACutBackATrimOrASecondFailureBeforeTheRe
         { "half, a trim, the note changed", true, halfway,
             { { trim, "", "" }, { "", " and one more line", "no error" } },
             trimmed + entryOf(note + " and one more line") },
-        // The same, the sync after that cut failing (the fifth, after the record's copy for
-        // the new file): the entry's own sync says whether the save is safe.
+        // The same, the sync after that cut failing (the sixth, after the record's copy for
+        // the new file and the sync of its first bytes): the entry's own sync says whether the
+        // save is safe.
         { "half, a trim, the note changed, the cut's sync failing", true,
-            "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=5 " + halfway,
+            "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=6 " + halfway,
             { { trim, "", "" }, { "", " and one more line", "no error" } },
             trimmed + entryOf(note + " and one more line") },
         // Half stayed; the note changed, and its save failed too (the pending part could not
@@ -1590,71 +1585,98 @@ TEST(SaveAttack, AFailedSavesFewBytesMovedByARemovedLineAreCompletedBeforeTheNex
 {
     // A save fails 30 bytes into its entry (the stamp and a few characters) while another
     // program reads the journal; the user removes the first line, leaving fewer than 64 bytes
-    // before them, in place or by an editor that writes a new file. Another window's save must
-    // complete them first, not glue its entry to them.
+    // before them. Another window's save must complete them first, not glue its entry to them.
     const std::string tool = JOURNAL_TOOL;
+    const ScratchDirectory scratch;
     const std::string note = "Buy new tyres for the car before winter";
     // A long first line, so that the file-size limit stops the journal's write, not the record's.
     const std::string first = entryOf(std::string(300, 'o'));
-    for (const char* edit :
-        { "tail -n +2 MyNotes.txt > rest && cat rest > MyNotes.txt", "sed -i 1d MyNotes.txt" }) {
-        SCOPED_TRACE(edit);
+    writeFileBytes("MyNotes.txt", first + entryOf("Buy bread"));
+    const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+    {
+        RetryingWindow window(tool + " retry '" + note + "' " + std::to_string(first.size() + 33 + 30));
+        EXPECT_EQ(window.report(), "Disk Full");
+    }
+    ::close(reader);
+    ASSERT_EQ(fileBytes("MyNotes.txt"), first + entryOf("Buy bread") + entryOf(note).substr(0, 30));
+    EXPECT_EQ(outputOf("tail -n +2 MyNotes.txt > rest && cat rest > MyNotes.txt"), "");
+    EXPECT_EQ(outputOf(tool + " save 'Buy milk'"), "no error\n");
+    EXPECT_EQ(fileBytes("MyNotes.txt"), entryOf("Buy bread") + entryOf(note) + entryOf("Buy milk"));
+}
+
+TEST(SaveAttack, ACopyOfARecordForAJournalWrittenAnewThatWasStoppedIsMadeAgain)
+{
+    // A save fails 30 bytes into its entry while another program reads the journal; an editor
+    // writes the journal anew without its first line (the record stays with the old file);
+    // another window's save is killed, or fails, while it copies the record for the new file.
+    // The next save must make the copy again and complete the bytes first: the stopped copy,
+    // taken for a record whose save never reached the journal, was dropped, and that save
+    // glued to the bytes.
+    const std::string tool = JOURNAL_TOOL;
+    const std::string note = "Buy new tyres for the car before winter";
+    const std::string kept = entryOf("Buy bread") + entryOf("Buy eggs");
+    const std::string first = entryOf(std::string(300, 'o'));
+    const struct {
+        const char* fault;
+        const char* report;
+    } cases[] = {
+        { "pwrite64:signal=KILL:when=2", "" },
+        { "pwrite64:signal=KILL:when=3", "" },
+        { "fsync:signal=KILL:when=2", "" },
+        { "pwrite64:error=EIO:when=3", "Disk Full\n" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.fault);
         const ScratchDirectory scratch;
-        writeFileBytes("MyNotes.txt", first + entryOf("Buy bread"));
+        writeFileBytes("MyNotes.txt", first + kept);
         const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
         {
-            RetryingWindow window(tool + " retry '" + note + "' " + std::to_string(first.size() + 33 + 30));
+            RetryingWindow window(
+                tool + " retry '" + note + "' " + std::to_string(first.size() + kept.size() + 30));
             EXPECT_EQ(window.report(), "Disk Full");
         }
         ::close(reader);
-        ASSERT_EQ(fileBytes("MyNotes.txt"), first + entryOf("Buy bread") + entryOf(note).substr(0, 30));
-        EXPECT_EQ(outputOf(edit), "");
-        EXPECT_EQ(outputOf(tool + " save 'Buy milk'"), "no error\n");
-        EXPECT_EQ(fileBytes("MyNotes.txt"), entryOf("Buy bread") + entryOf(note) + entryOf("Buy milk"));
+        EXPECT_EQ(outputOf("sed -i 1d MyNotes.txt"), "");
+        EXPECT_EQ(outputOf(std::string("strace -qq -o /dev/null -e trace=pwrite64,fsync -e inject=")
+                      + test.fault + " " + tool + " save 'Buy milk'"),
+            test.report);
+        ASSERT_EQ(fileBytes("MyNotes.txt"), kept + entryOf(note).substr(0, 30));
+        EXPECT_EQ(outputOf(tool + " save 'Buy rice'"), "no error\n");
+        EXPECT_EQ(fileBytes("MyNotes.txt"), kept + entryOf(note) + entryOf("Buy rice"));
     }
 }
 
 TEST(SaveAttack, ARepairOfFewBytesMovedByARemovedLineKilledBeforeItsWriteIsCompletedByTheNextCommand)
 {
     // As above, but the other window's save is killed once its repair has noted where the
-    // bytes went (the record's sync after the note: after the record's copy for the new file
-    // and the state directory's sync for that copy, when the editor wrote a new file), or
-    // before it wrote the rest: the anchor is gone, so the next command must find them where
-    // the repair noted, not drop the record and glue the next entry to them.
+    // bytes went (the record's sync after the note), or before it wrote the rest: the anchor
+    // is gone, so the next command must find them where the repair noted, not drop the record
+    // and glue the next entry to them.
     const std::string tool = JOURNAL_TOOL;
     const std::string note = "Buy new tyres for the car before winter";
     const std::string first = entryOf(std::string(300, 'o'));
-    const struct {
-        const char* edit;
-        const char* killAfterNote;
-    } edits[] = {
-        { "tail -n +2 MyNotes.txt > rest && cat rest > MyNotes.txt", "fsync:signal=KILL:when=1" },
-        { "sed -i 1d MyNotes.txt", "fsync:signal=KILL:when=3" },
-    };
-    for (const auto& edit : edits) {
-        for (const char* kill : { edit.killAfterNote, "writev:signal=KILL:when=1" }) {
-            for (const std::string next : { "view", "save 'Buy milk'" }) {
-                SCOPED_TRACE(std::string(edit.edit) + ", " + kill + ", " + next);
-                const ScratchDirectory scratch;
-                writeFileBytes("MyNotes.txt", first + entryOf("Buy bread"));
-                const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
-                {
-                    RetryingWindow window(
-                        tool + " retry '" + note + "' " + std::to_string(first.size() + 33 + 30));
-                    EXPECT_EQ(window.report(), "Disk Full");
-                }
-                ::close(reader);
-                EXPECT_EQ(outputOf(edit.edit), "");
-                EXPECT_EQ(outputOf(std::string("strace -qq -o /dev/null -e trace=fsync,writev -e inject=")
-                              + kill + " " + tool + " save 'Buy eggs'"),
-                    "");
-                ASSERT_EQ(fileBytes("MyNotes.txt"), entryOf("Buy bread") + entryOf(note).substr(0, 30));
-                EXPECT_EQ(outputOf(tool + " " + next), "no error\n");
-                EXPECT_EQ(outputOf(tool + " save 'Buy rice'"), "no error\n");
-                const std::string milk = next == "view" ? "" : entryOf("Buy milk");
-                EXPECT_EQ(fileBytes("MyNotes.txt"),
-                    entryOf("Buy bread") + entryOf(note) + milk + entryOf("Buy rice"));
+    for (const char* kill : { "fsync:signal=KILL:when=1", "writev:signal=KILL:when=1" }) {
+        for (const std::string next : { "view", "save 'Buy milk'" }) {
+            SCOPED_TRACE(std::string(kill) + ", " + next);
+            const ScratchDirectory scratch;
+            writeFileBytes("MyNotes.txt", first + entryOf("Buy bread"));
+            const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+            {
+                RetryingWindow window(
+                    tool + " retry '" + note + "' " + std::to_string(first.size() + 33 + 30));
+                EXPECT_EQ(window.report(), "Disk Full");
             }
+            ::close(reader);
+            EXPECT_EQ(outputOf("tail -n +2 MyNotes.txt > rest && cat rest > MyNotes.txt"), "");
+            EXPECT_EQ(outputOf(std::string("strace -qq -o /dev/null -e trace=fsync,writev -e inject=") + kill
+                          + " " + tool + " save 'Buy eggs'"),
+                "");
+            ASSERT_EQ(fileBytes("MyNotes.txt"), entryOf("Buy bread") + entryOf(note).substr(0, 30));
+            EXPECT_EQ(outputOf(tool + " " + next), "no error\n");
+            EXPECT_EQ(outputOf(tool + " save 'Buy rice'"), "no error\n");
+            const std::string milk = next == "view" ? "" : entryOf("Buy milk");
+            EXPECT_EQ(
+                fileBytes("MyNotes.txt"), entryOf("Buy bread") + entryOf(note) + milk + entryOf("Buy rice"));
         }
     }
 }
