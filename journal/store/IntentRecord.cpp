@@ -767,8 +767,11 @@ bool IntentRecord::journalChangedSince(const struct stat& journal) const
 
 bool IntentRecord::cutInsideALine(std::uint64_t present) const
 {
+    // Only where the write's start was noted: a record that a power cut brought back without
+    // its notes may be a finished save's, its entry cut by the user since. And only with the
+    // stamp and a byte of the note, which no other program's line begins with.
     char around[2];
-    return !remove_ && !written_ && present > 0 && present < entrySize_
+    return !remove_ && !written_ && writeStart_ != 0 && present >= leastMoved() && present < entrySize_
         && readEntry(present - 1, around, 2) == 2 && around[0] != '\n' && around[1] != '\r'
         && around[1] != '\n';
 }

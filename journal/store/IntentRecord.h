@@ -99,7 +99,8 @@ public:
     bool journalChangedSince(const struct stat& journal) const;
     // After load(): whether the entry's first `present` bytes, a part of it, end where a kill
     // in our write leaves a part, and where removing the entry's last lines never does: inside
-    // a line, not right before one of the entry's line breaks, in a write not marked finished.
+    // a line, not right before one of the entry's line breaks, in a write whose start was
+    // noted and that was not marked finished, with more than the stamp.
     bool cutInsideALine(std::uint64_t present) const;
 
     // Where an entry's bytes were found, and whether on a line of their own rather than right

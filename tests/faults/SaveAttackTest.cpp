@@ -2338,32 +2338,52 @@ TEST(SaveAttack, ASaveKilledInItsWriteIsCompletedAfterTheUserRemovedOldLinesBefo
 
 TEST(SaveAttack, ASaveKilledInItsWriteIsCompletedAfterTheJournalWasTouchedOrWrittenAgainUnchanged)
 {
-    // A save killed halfway through its write; a while later the journal is touched, or written
-    // again unchanged in place (an editor saving without a change, a backup tool). The part is
-    // where it was: left, it would have the next entry glued to it for good. The part whose
-    // last line the user removed stays as the user left it.
+    // A save killed halfway through its write (the moment its write began noted in its
+    // record); a while later the journal is touched, or written again unchanged in place (an
+    // editor saving without a change, a backup tool). The part is where it was: left, it would
+    // have the next entry glued to it for good. The part whose last line the user removed
+    // stays as the user left it. So does what looks like a part only by the times: a finished
+    // entry whose record a power cut brought back without its notes, cut inside its last line
+    // by the user; and another program's line that begins with the stamp's first byte after a
+    // save that wrote nothing.
     struct Case {
         const char* what;
+        std::size_t present;
+        bool noted;
         std::string edit;
         std::string expected;
     };
     const std::string before = old + entryOf("first");
     const std::string entry = entryOf(noteOf(8 << 10, 7));
     const std::string torn = entry.substr(0, 4000);
+    const std::string cut = entry.substr(0, entry.size() - 25);
     const Case cases[] = {
-        { "touched", "touch MyNotes.txt", before + entry + entryOf("third") },
-        { "written again unchanged", "cat MyNotes.txt > x && cat x > MyNotes.txt",
+        { "touched", 4000, true, "touch MyNotes.txt", before + entry + entryOf("third") },
+        { "written again unchanged", 4000, true, "cat MyNotes.txt > x && cat x > MyNotes.txt",
             before + entry + entryOf("third") },
-        { "its last line removed", "perl -0pe 's/[^\\n]*\\z//' MyNotes.txt > x && cat x > MyNotes.txt",
+        { "its last line removed", 4000, true,
+            "perl -0pe 's/[^\\n]*\\z//' MyNotes.txt > x && cat x > MyNotes.txt",
             before + torn.substr(0, torn.rfind('\n') + 1) + entryOf("third") },
-        { "its last line removed, no line break left at the end",
+        { "its last line removed, no line break left at the end", 4000, true,
             "perl -0pe 's/\\r\\n[^\\n]*\\z//' MyNotes.txt > x && cat x > MyNotes.txt",
             before + torn.substr(0, torn.rfind('\n') - 1) + entryOf("third") },
+        { "whole, its notes lost, cut inside its last line", entry.size(), false,
+            "truncate -s -25 MyNotes.txt", before + cut + entryOf("third") },
+        { "nothing written, another program's line begun with a 2", 0, true, "printf 2 >> MyNotes.txt",
+            before + "2" + entryOf("third") },
     };
     ASSERT_NE(entry[3999], '\n');
+    ASSERT_NE(cut.back(), '\n');
     for (const Case& test : cases) {
         const ScratchDirectory scratch;
-        leaveCutShort(entry, 4000, before);
+        leaveCutShort(entry, test.present, before);
+        if (test.noted) {
+            struct stat status { };
+            ASSERT_EQ(::stat("MyNotes.txt", &status), 0);
+            std::optional<journal::IntentRecord> record = journal::IntentRecord::open(status, false);
+            ASSERT_TRUE(record->load(status));
+            record->markWriteStart(false);
+        }
         EXPECT_EQ(outputOf(test.edit), "") << test.what;
         // Later than the write could have gone on.
         struct timespec later[2] = { { 0, UTIME_OMIT }, { ::time(nullptr) + 10, 0 } };
