@@ -312,8 +312,11 @@ namespace {
             if (sys::fstat(directory.get()).st_uid != ::geteuid())
                 throw JournalError::fromErrno("state directory", EACCES);
         }
+        // Below a base that others may write to, where no record goes, ours made group-writable
+        // with it (`chmod -R g+w`) still holds the records it held: only regular files of our
+        // own are ever read there.
         const struct stat status = sys::fstat(directory.get());
-        if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0 && !(sharedBase && *sharedBase))
             throw JournalError::fromErrno("state directory", EACCES);
         return directory;
     }

@@ -250,7 +250,7 @@ TEST(StateDirectory, ARecordIsFoundWhereverAnEarlierCommandCouldWriteIt)
 TEST(StateDirectory, ARecordIsFoundAfterTheUserLetTheGroupWriteToItsPlace)
 {
     // A save cut short with its record in the home; the user then lets the group write to the
-    // home (`chmod 770`), so new records go to the runtime directory. The record in our own
+    // home and all in it (`chmod -R g+w`), so new records go to the runtime directory. The record in our own
     // private directory there is still found (and serves the save that completes it once
     // more): passed over, it left the next entry glued to the part. Another user's directory
     // put in its place is passed over, not refused.
@@ -259,7 +259,7 @@ TEST(StateDirectory, ARecordIsFoundAfterTheUserLetTheGroupWriteToItsPlace)
     makeDirectory("run", 0700, user);
     leaveCutShortAsUser();
     ASSERT_EQ(ownerOf("home/.local/state/quillomat").mode, 0700u);
-    ASSERT_EQ(::chmod("home", 0770), 0);
+    ASSERT_EQ(std::system("chmod -R g+w home"), 0);
     EXPECT_EQ(inHomeAndRuntime([] { JournalFile::openForAppend().appendEntry(entry); }), "no error");
     EXPECT_EQ(fileBytes("MyNotes.txt"), old + cutShort + entry);
 
