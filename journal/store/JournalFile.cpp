@@ -141,10 +141,27 @@ void JournalFile::lockAndFinishUnfinishedSave(bool forAppend)
         return locked;
     };
     const struct stat journal = sys::fstat(fd_.get());
+    // False when another command of ours holds the record past the wait.
+    const auto openRecord = [&](bool create) {
+        for (bool again = false;; again = true) {
+            record_ = IntentRecord::open(journal, create, fd_.get());
+            if (!record_)
+                return true;
+            if (!waitFor([this] { return record_->tryLock(); }))
+                return false;
+            // Another window of ours was copying that record for this file from another one's
+            // while we looked, and was stopped before the copy was whole: it is made again now
+            // that nobody is at it, rather than taken for a save that never began.
+            if (again || !record_->hasContent() || record_->isWhole())
+                return true;
+            record_.reset();
+        }
+    };
     if (forAppend) {
         // A save cannot be made safe without its record: its failures are the save's.
+        bool recordLocked = false;
         try {
-            record_ = IntentRecord::open(journal, true, fd_.get());
+            recordLocked = openRecord(true);
         } catch (const JournalError& error) {
             // A record that is not our own stays "Access denied"; one that cannot be made is
             // a full or failing disk, like a failed write of it. A folder that cannot be
@@ -155,7 +172,7 @@ void JournalFile::lockAndFinishUnfinishedSave(bool forAppend)
                 throw JournalError::diskFull(error.call(), error.error());
             throw;
         }
-        if (!waitFor([this] { return record_->tryLock(); }))
+        if (!recordLocked)
             throw JournalError::fromErrno("flock", EWOULDBLOCK);
         const bool locked = lockJournal();
         try {
@@ -176,8 +193,7 @@ void JournalFile::lockAndFinishUnfinishedSave(bool forAppend)
     // full disk, a read-only file system, a state directory out of reach, another window of
     // ours at work): the record stays for a later command.
     try {
-        record_ = IntentRecord::open(journal, false, fd_.get());
-        if (record_ && !waitFor([this] { return record_->tryLock(); }))
+        if (!openRecord(false))
             record_.reset();
     } catch (const JournalError&) {
         record_.reset();

@@ -1646,6 +1646,47 @@ TEST(SaveAttack, ACopyOfARecordForAJournalWrittenAnewThatWasStoppedIsMadeAgain)
     }
 }
 
+TEST(SaveAttack, ASaveThatWaitedForAnotherWindowsStoppedCopyOfARecordMakesItAgain)
+{
+    // As above, but the next save starts while the other window is still copying the record
+    // (its sync held 2 s, a slow stick), and waits for it; that window is then killed, or the
+    // copy's last write fails, before the copy is whole. The waiting save must make the copy
+    // again rather than take it for a save that never began and glue its entry to the bytes.
+    const std::string tool = JOURNAL_TOOL;
+    const std::string note = "Buy new tyres for the car before winter";
+    const std::string kept = entryOf("Buy bread") + entryOf("Buy eggs");
+    const std::string first = entryOf(std::string(300, 'o'));
+    const struct {
+        const char* fault;
+        const char* stop;
+        const char* report;
+    } cases[] = {
+        { "", "pkill -KILL -P $copier", "" },
+        { " -e inject=pwrite64:error=EIO:when=4", "true", "Disk Full\n" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.report);
+        const ScratchDirectory scratch;
+        writeFileBytes("MyNotes.txt", first + kept);
+        const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+        {
+            RetryingWindow window(
+                tool + " retry '" + note + "' " + std::to_string(first.size() + kept.size() + 30));
+            EXPECT_EQ(window.report(), "Disk Full");
+        }
+        ::close(reader);
+        EXPECT_EQ(outputOf("sed -i 1d MyNotes.txt"), "");
+        EXPECT_EQ(outputOf("strace -f -qq -o /dev/null -e trace=fsync,pwrite64 -e "
+                           "inject=fsync:delay_enter=2000000:when=2"
+                      + std::string(test.fault) + " " + tool
+                      + " save 'Buy milk' > copier.out 2>/dev/null & copier=$!; sleep 0.5; " + tool
+                      + " save 'Buy rice' > saver.out & saver=$!; sleep 0.7; " + test.stop
+                      + "; wait $saver; wait $copier; cat copier.out saver.out"),
+            std::string(test.report) + "no error\n");
+        EXPECT_EQ(fileBytes("MyNotes.txt"), kept + entryOf(note) + entryOf("Buy rice"));
+    }
+}
+
 TEST(SaveAttack, ARepairOfFewBytesMovedByARemovedLineKilledBeforeItsWriteIsCompletedByTheNextCommand)
 {
     // As above, but the other window's save is killed once its repair has noted where the
