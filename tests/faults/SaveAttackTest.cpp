@@ -1604,6 +1604,26 @@ TEST(SaveAttack, AFailedSavesFewBytesMovedByARemovedLineAreCompletedBeforeTheNex
     EXPECT_EQ(fileBytes("MyNotes.txt"), entryOf("Buy bread") + entryOf(note) + entryOf("Buy milk"));
 }
 
+const std::string tyresNote = "Buy new tyres for the car before winter";
+const std::string keptLines = entryOf("Buy bread") + entryOf("Buy eggs");
+
+// A window's save of `tyresNote` failed 30 bytes into its entry while another program read the
+// journal; an editor then wrote the journal anew without its first line, so the record stays
+// with the old file, and the journal is `keptLines` and those bytes.
+void leaveFewBytesInAJournalWrittenAnew()
+{
+    const std::string first = entryOf(std::string(300, 'o'));
+    writeFileBytes("MyNotes.txt", first + keptLines);
+    const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
+    {
+        RetryingWindow window(std::string(JOURNAL_TOOL) + " retry '" + tyresNote + "' "
+            + std::to_string(first.size() + keptLines.size() + 30));
+        EXPECT_EQ(window.report(), "Disk Full");
+    }
+    ::close(reader);
+    EXPECT_EQ(outputOf("sed -i 1d MyNotes.txt"), "");
+}
+
 TEST(SaveAttack, ACopyOfARecordForAJournalWrittenAnewThatWasStoppedIsMadeAgain)
 {
     // A save fails 30 bytes into its entry while another program reads the journal; an editor
@@ -1613,9 +1633,8 @@ TEST(SaveAttack, ACopyOfARecordForAJournalWrittenAnewThatWasStoppedIsMadeAgain)
     // taken for a record whose save never reached the journal, was dropped, and that save
     // glued to the bytes.
     const std::string tool = JOURNAL_TOOL;
-    const std::string note = "Buy new tyres for the car before winter";
-    const std::string kept = entryOf("Buy bread") + entryOf("Buy eggs");
-    const std::string first = entryOf(std::string(300, 'o'));
+    const std::string& note = tyresNote;
+    const std::string& kept = keptLines;
     const struct {
         const char* fault;
         const char* report;
@@ -1628,15 +1647,7 @@ TEST(SaveAttack, ACopyOfARecordForAJournalWrittenAnewThatWasStoppedIsMadeAgain)
     for (const auto& test : cases) {
         SCOPED_TRACE(test.fault);
         const ScratchDirectory scratch;
-        writeFileBytes("MyNotes.txt", first + kept);
-        const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
-        {
-            RetryingWindow window(
-                tool + " retry '" + note + "' " + std::to_string(first.size() + kept.size() + 30));
-            EXPECT_EQ(window.report(), "Disk Full");
-        }
-        ::close(reader);
-        EXPECT_EQ(outputOf("sed -i 1d MyNotes.txt"), "");
+        leaveFewBytesInAJournalWrittenAnew();
         EXPECT_EQ(outputOf(std::string("strace -qq -o /dev/null -e trace=pwrite64,fsync -e inject=")
                       + test.fault + " " + tool + " save 'Buy milk'"),
             test.report);
@@ -1653,9 +1664,8 @@ TEST(SaveAttack, ASaveThatWaitedForAnotherWindowsStoppedCopyOfARecordMakesItAgai
     // copy's last write fails, before the copy is whole. The waiting save must make the copy
     // again rather than take it for a save that never began and glue its entry to the bytes.
     const std::string tool = JOURNAL_TOOL;
-    const std::string note = "Buy new tyres for the car before winter";
-    const std::string kept = entryOf("Buy bread") + entryOf("Buy eggs");
-    const std::string first = entryOf(std::string(300, 'o'));
+    const std::string& note = tyresNote;
+    const std::string& kept = keptLines;
     const struct {
         const char* fault;
         const char* stop;
@@ -1667,15 +1677,7 @@ TEST(SaveAttack, ASaveThatWaitedForAnotherWindowsStoppedCopyOfARecordMakesItAgai
     for (const auto& test : cases) {
         SCOPED_TRACE(test.report);
         const ScratchDirectory scratch;
-        writeFileBytes("MyNotes.txt", first + kept);
-        const int reader = ::open("MyNotes.txt", O_RDONLY | O_CLOEXEC);
-        {
-            RetryingWindow window(
-                tool + " retry '" + note + "' " + std::to_string(first.size() + kept.size() + 30));
-            EXPECT_EQ(window.report(), "Disk Full");
-        }
-        ::close(reader);
-        EXPECT_EQ(outputOf("sed -i 1d MyNotes.txt"), "");
+        leaveFewBytesInAJournalWrittenAnew();
         EXPECT_EQ(outputOf("strace -f -qq -o /dev/null -e trace=fsync,pwrite64 -e "
                            "inject=fsync:delay_enter=2000000:when=2"
                       + std::string(test.fault) + " " + tool
