@@ -97,6 +97,7 @@ public:
     // later than the end noted by more than the clocks can account for. A change of the
     // journal's status alone (chmod, a hard link) leaves its modification time alone.
     bool journalChangedSince(const struct stat& journal) const;
+
     // After load(): whether the entry's first `present` bytes, a part of it, end where a kill
     // in our write leaves a part, and where removing the entry's last lines never does: inside
     // a line, not right before one of the entry's line breaks, in a write whose start was

@@ -14,38 +14,46 @@
 
 using journal::WriteLease;
 
-TEST(WriteLease, ALeaseTakenAgainOnTheSameDescriptorLeavesTheFirstOneHeld)
+// A journal with a lease held on it, as a repair holds one (the outer lease).
+class LeasedJournal : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        writeFileBytes("MyNotes.txt", "old\n");
+        file_ = journal::FileDescriptor(::open("MyNotes.txt", O_RDWR | O_CLOEXEC));
+        outer_.emplace(file_.get());
+        ASSERT_TRUE(outer_->held());
+    }
+
+    int lease() const { return ::fcntl(file_.get(), F_GETLEASE); }
+
+    const ScratchDirectory scratch_;
+    journal::FileDescriptor file_;
+    std::optional<WriteLease> outer_;
+};
+
+TEST_F(LeasedJournal, ALeaseTakenAgainOnTheSameDescriptorLeavesTheFirstOneHeld)
 {
     // A repair keeps its lease until the save completes the pending bytes; a cut back in
     // between takes one of its own, and that one's end must not let go of the repair's: a
     // `>>` line would then get in between the look at the bytes and their completion.
-    const ScratchDirectory scratch;
-    writeFileBytes("MyNotes.txt", "old\n");
-    const journal::FileDescriptor file(::open("MyNotes.txt", O_RDWR | O_CLOEXEC));
-    std::optional<WriteLease> outer(std::in_place, file.get());
-    ASSERT_TRUE(outer->held());
     {
-        const WriteLease inner(file.get());
+        const WriteLease inner(file_.get());
         EXPECT_TRUE(inner.held());
         EXPECT_TRUE(inner.unbroken());
     }
-    EXPECT_EQ(::fcntl(file.get(), F_GETLEASE), F_WRLCK);
-    EXPECT_TRUE(outer->unbroken());
-    outer.reset();
-    EXPECT_EQ(::fcntl(file.get(), F_GETLEASE), F_UNLCK);
+    EXPECT_EQ(lease(), F_WRLCK);
+    EXPECT_TRUE(outer_->unbroken());
+    outer_.reset();
+    EXPECT_EQ(lease(), F_UNLCK);
 }
 
-TEST(WriteLease, ALeaseTakenAgainAfterAnotherProgramBeganToBreakTheFirstLeavesItToItsHolder)
+TEST_F(LeasedJournal, ALeaseTakenAgainAfterAnotherProgramBeganToBreakTheFirstLeavesItToItsHolder)
 {
     // Another program's open that gives up (a reader that does not wait, another window that
     // says "Access denied") leaves the first lease breaking, which the kernel reports as a
     // read lease or none: the one taken again must still see that it is nested, and leave the
     // first one to its holder, or a `>>` line gets in before the first one's holder is done.
-    const ScratchDirectory scratch;
-    writeFileBytes("MyNotes.txt", "old\n");
-    const journal::FileDescriptor file(::open("MyNotes.txt", O_RDWR | O_CLOEXEC));
-    std::optional<WriteLease> outer(std::in_place, file.get());
-    ASSERT_TRUE(outer->held());
     const pid_t reader = ::fork();
     if (reader == 0) {
         const int fd = ::open("MyNotes.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -54,15 +62,15 @@ TEST(WriteLease, ALeaseTakenAgainAfterAnotherProgramBeganToBreakTheFirstLeavesIt
     int status = 0;
     ASSERT_EQ(::waitpid(reader, &status, 0), reader);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const int breaking = ::fcntl(file.get(), F_GETLEASE);
+    const int breaking = lease();
     ASSERT_NE(breaking, F_WRLCK);
-    EXPECT_FALSE(outer->unbroken());
+    EXPECT_FALSE(outer_->unbroken());
     {
-        const WriteLease inner(file.get());
+        const WriteLease inner(file_.get());
         EXPECT_TRUE(inner.held());
         EXPECT_FALSE(inner.unbroken());
     }
-    EXPECT_EQ(::fcntl(file.get(), F_GETLEASE), breaking);
-    outer.reset();
-    EXPECT_EQ(::fcntl(file.get(), F_GETLEASE), F_UNLCK);
+    EXPECT_EQ(lease(), breaking);
+    outer_.reset();
+    EXPECT_EQ(lease(), F_UNLCK);
 }
